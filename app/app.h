@@ -1,0 +1,40 @@
+// The download application: its shared state and procedures.
+#pragma once
+
+#include <stdint.h>
+
+#include "download_file.h"
+#include "serial/com.h"
+
+constexpr uint16_t LINE_BUFFER_SIZE = 256;
+constexpr uint16_t REPLY_BUFFER_SIZE = 256;
+
+// entry.cpp
+extern const char* file_name;
+extern text_stream download_file;
+extern int16_t ask_settings;
+extern int16_t port_switch;
+[[noreturn]] void q_vanto_main(int argc, char** argv);
+int16_t parse_switch(const char* argument);
+void show_usage();
+
+// prepare.cpp
+extern const line_settings default_settings;
+extern line_settings current_settings;
+void prepare_run(int16_t ask);
+void setup_settings(int16_t ask);
+int16_t read_first_line(text_stream* stream, char* buffer);
+int16_t confirm_settings();
+
+// transfer.cpp
+extern char line_buffer[LINE_BUFFER_SIZE];
+void run_transfer(int16_t ask);
+int16_t hex_byte(const char* text);
+
+// reply.cpp
+extern uint8_t reply_buffer[REPLY_BUFFER_SIZE];
+extern com_status run_status;
+void await_reply();
+[[noreturn]] void report_error();
+[[noreturn]] void report_word_too_long(int16_t word_number);
+[[noreturn]] void stop_with_key();

@@ -1,0 +1,84 @@
+#include "download_file.h"
+
+namespace {
+
+constexpr int16_t TEXT_NONE = -2;
+constexpr int16_t CR = 0x0D;
+constexpr int16_t LF = 0x0A;
+constexpr int16_t CTRL_Z = 0x1A;
+
+int16_t next_byte(text_stream* stream)
+{
+    if (stream->ended)
+        return TEXT_END;
+    if (stream->position == stream->length) {
+        int16_t n = file_read(stream->file, stream->buffer, sizeof stream->buffer);
+        if (n <= 0) {
+            stream->ended = true;
+            return TEXT_END;
+        }
+        stream->length = static_cast<uint16_t>(n);
+        stream->position = 0;
+    }
+    int16_t c = stream->buffer[stream->position++];
+    if (c == CTRL_Z) {
+        stream->ended = true;
+        return TEXT_END;
+    }
+    return c;
+}
+
+bool is_space(int16_t c)
+{
+    return c == ' ' || c == '\t' || c == LF || c == CR || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+bool text_open(text_stream* stream, const char* name)
+{
+    stream->file = file_open_read(name);
+    stream->length = 0;
+    stream->position = 0;
+    stream->pending = TEXT_NONE;
+    stream->ended = false;
+    return stream->file >= 0;
+}
+
+int16_t text_getc(text_stream* stream)
+{
+    int16_t c = stream->pending;
+    if (c != TEXT_NONE) {
+        stream->pending = TEXT_NONE;
+        return c;
+    }
+    c = next_byte(stream);
+    if (c != CR)
+        return c;
+    int16_t after = next_byte(stream);
+    if (after == LF)
+        return LF;
+    stream->pending = after;
+    return CR;
+}
+
+word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
+{
+    int16_t c = text_getc(stream);
+    while (is_space(c))
+        c = text_getc(stream);
+    if (c == TEXT_END)
+        return WORD_END;
+    uint16_t length = 0;
+    for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
+        if (length + 1 == capacity)
+            return WORD_TOO_LONG;
+        buffer[length++] = static_cast<char>(c);
+    }
+    buffer[length] = 0;
+    while (is_space(c))
+        c = text_getc(stream);
+    if (c != TEXT_END)
+        stream->pending = c;
+    return WORD_READ;
+}

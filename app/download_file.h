@@ -1,0 +1,27 @@
+// The download file, read the same on every machine: a CR LF pair reads as
+// one line feed, a lone CR stays a character, and Ctrl-Z ends the file.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+constexpr int16_t TEXT_END = -1;
+
+struct text_stream {
+    file_id file;
+    uint8_t buffer[128];
+    uint16_t length;
+    uint16_t position;
+    int16_t pending;  // a character read ahead, or TEXT_NONE
+    bool ended;
+};
+
+bool text_open(text_stream* stream, const char* name);
+
+// The next character (0 to 255), or TEXT_END.
+int16_t text_getc(text_stream* stream);
+
+// One whitespace-separated word and the white space behind it, zero-terminated.
+enum word_result { WORD_END, WORD_READ, WORD_TOO_LONG };
+word_result read_word(text_stream* stream, char* buffer, uint16_t capacity);

@@ -1,0 +1,64 @@
+// The download run: the first line, then every word of the file, each
+// answered by the device, with a running count of the records' data bytes.
+#include "app.h"
+#include "platform/platform.h"
+
+char line_buffer[LINE_BUFFER_SIZE];
+
+namespace {
+
+void check_status()
+{
+    if (run_status != COM_OK)
+        report_error();
+}
+
+void send_and_await(const char* line)
+{
+    com_puts(line, &run_status);
+    check_status();
+    await_reply();
+    check_status();
+}
+
+int16_t hex_digit(char character)
+{
+    int16_t c = static_cast<int8_t>(character);
+    if (c <= '9')
+        return static_cast<int16_t>(c - 48);
+    if (c <= 'F')
+        return static_cast<int16_t>(c - 55);
+    return static_cast<int16_t>(c - 87);
+}
+
+}  // namespace
+
+int16_t hex_byte(const char* text)
+{
+    return static_cast<int16_t>(hex_digit(text[0]) * 16 + hex_digit(text[1]));
+}
+
+void run_transfer(int16_t ask)
+{
+    prepare_run(ask);
+    com_open(current_settings.port_index, current_settings.rate, current_settings.parity,
+             current_settings.stop_bits, current_settings.data_bits, &run_status);
+    print("\n\n\tTransfer\t:\t %06d", string_length(line_buffer));
+    uint16_t byte_total = 0;
+    send_and_await(line_buffer);
+
+    for (int16_t word_number = 1;; ++word_number) {
+        word_result read = read_word(&download_file, line_buffer, LINE_BUFFER_SIZE);
+        if (read == WORD_END)
+            break;
+        if (read == WORD_TOO_LONG)
+            report_word_too_long(word_number);
+        if (key_ready() != 0)
+            break;
+        send_and_await(line_buffer);
+        print("\b\b\b\b\b\b");
+        byte_total = static_cast<uint16_t>(byte_total + hex_byte(line_buffer + 1));
+        print("%06u", static_cast<unsigned>(byte_total));
+    }
+    com_close();
+}

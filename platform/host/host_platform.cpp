@@ -1,0 +1,140 @@
+// The PC operations of a host build: port I/O, vectors and the interrupt
+// flag go to the model; waits, keys, console and exit to the machine.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include "machine.h"
+#include "pc_model.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Any value that no real-mode handler has: the model recognises it as the
+// entry that calls rx_interrupt().
+constexpr far_address HOST_INTERRUPT_ENTRY = 0x0000C0DE;
+
+// A caller that holds the lock across interrupts_off..interrupts_on is the
+// CPU with IF clear: no line thread can run the handler meanwhile.
+bool cpu_lock_held;
+
+}  // namespace
+
+uint8_t port_in(uint16_t port)
+{
+    return model_port_in(port);
+}
+
+void port_out(uint16_t port, uint8_t value)
+{
+    model_port_out(port, value);
+}
+
+far_address get_vector(uint8_t vector)
+{
+    return model_get_vector(vector);
+}
+
+void set_vector(uint8_t vector, far_address handler)
+{
+    model_set_vector(vector, handler);
+}
+
+void interrupts_off()
+{
+    cpu_lock().lock();
+    cpu_lock_held = true;
+    model_interrupt_flag(false);
+}
+
+void interrupts_on()
+{
+    if (!cpu_lock_held)
+        return;
+    cpu_lock_held = false;
+    model_interrupt_flag(true);
+    cpu_lock().unlock();
+}
+
+void init_serial_port(uint16_t port_number, uint8_t parameter)
+{
+    if (port_number < MODEL_PORTS)
+        model_bios_init(port_number, parameter);
+}
+
+void timed_wait(uint16_t high_word, uint16_t low_word)
+{
+    machine_sleep((static_cast<uint32_t>(high_word) << 16) | low_word);
+}
+
+int16_t key_ready()
+{
+    return machine_key_ready();
+}
+
+uint8_t read_key()
+{
+    return machine_read_key();
+}
+
+far_address interrupt_entry()
+{
+    return HOST_INTERRUPT_ENTRY;
+}
+
+void print(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length >= static_cast<int>(sizeof text)) {
+        // Rare: a long file name or device text. Format again at full size.
+        char* big = new char[static_cast<size_t>(length) + 1];
+        va_start(args, format);
+        vsnprintf(big, static_cast<size_t>(length) + 1, format, args);
+        va_end(args);
+        machine_write_console(big, static_cast<size_t>(length));
+        delete[] big;
+        return;
+    }
+    if (length > 0)
+        machine_write_console(text, static_cast<size_t>(length));
+}
+
+int16_t console_getchar()
+{
+    return machine_getchar();
+}
+
+file_id file_open_read(const char* name)
+{
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd > INT16_MAX) {
+        close(fd);
+        return -1;
+    }
+    return static_cast<file_id>(fd);
+}
+
+int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
+{
+    ssize_t n;
+    do
+        n = read(file, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return static_cast<int16_t>(n < 0 ? 0 : n);
+}
+
+void exit_process(int16_t code)
+{
+    machine_exit(code);
+}
+
+void on_break(void (*cleanup)())
+{
+    machine_on_break(cleanup);
+}

@@ -1,0 +1,32 @@
+// What a host machine supplies around the model: the line side of each
+// UART, time, the operator's keyboard and console, and the process end.
+// Two machines implement it, chosen at link time: the script machine
+// (virtual time, for tests) and the tty machine (real time, termios).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pc_model.h"
+
+// ---- line side of COM1 (port 0) and COM2 (port 1) ----
+void line_configure(int port, const line_params& params);
+bool line_can_send(int port);  // the UART's THRE
+void line_send(int port, uint8_t byte);
+void line_modem_control(int port, bool dtr, bool rts);
+void line_byte_taken(int port);  // RBR was read: the next byte may come
+
+// ---- time ----
+uint64_t machine_now_us();
+void machine_sleep(uint32_t microseconds);
+void machine_io_cycle();  // one ISA bus access
+
+// ---- operator ----
+int16_t machine_key_ready();
+uint8_t machine_read_key();
+int16_t machine_getchar();
+void machine_write_console(const char* text, size_t length);
+
+// ---- process ----
+[[noreturn]] void machine_exit(int16_t code);
+void machine_on_break(void (*cleanup)());

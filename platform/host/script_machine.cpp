@@ -1,0 +1,270 @@
+#include "script_machine.h"
+
+#include <algorithm>
+#include <deque>
+#include <stdexcept>
+
+#include "app/app.h"
+#include "machine.h"
+
+namespace script {
+namespace {
+
+constexpr uint32_t IO_CYCLE_US = 1;
+constexpr uint32_t KEY_TEST_US = 10;
+constexpr uint8_t CR = 0x0D;
+
+struct timed_byte {
+    uint64_t at_us;
+    uint8_t byte;
+};
+
+struct line_state {
+    std::deque<timed_byte> incoming;  // in order of arrival
+    std::deque<timed_byte> outgoing;  // on the wire, until at_us
+    uint64_t wire_free_at_us = 0;
+    uint64_t char_time_us = 1042;     // 10 bits at 9600 baud
+    int32_t thre_poll = -1;           // THRE on this LSR read; -1: follow the wire
+    std::string line;                 // the line being sent, for the device
+    int lines = 0;
+    line_handler device;
+    std::string sent;
+};
+
+uint64_t clock_us;
+line_state lines[MODEL_PORTS];
+std::deque<timed_byte> keys;
+std::string stdin_text;
+size_t stdin_position;
+std::string console_text;
+void (*break_cleanup)();
+bool advancing;
+
+void pump(int port)
+{
+    line_state& line = lines[port];
+    while (!line.incoming.empty() && line.incoming.front().at_us <= clock_us) {
+        if (!model_receive(port, line.incoming.front().byte))
+            return;
+        line.incoming.pop_front();
+    }
+}
+
+void finish_sent_bytes(int port)
+{
+    line_state& line = lines[port];
+    while (!line.outgoing.empty() && line.outgoing.front().at_us <= clock_us) {
+        uint8_t byte = line.outgoing.front().byte;
+        line.outgoing.pop_front();
+        if (byte != CR) {
+            line.line += static_cast<char>(byte);
+            continue;
+        }
+        std::string finished;
+        finished.swap(line.line);
+        ++line.lines;
+        if (line.device)
+            line.device(finished, line.lines);
+    }
+}
+
+void advance(uint64_t us)
+{
+    clock_us += us;
+    if (clock_us > DEADLINE_US)
+        throw std::runtime_error("script machine: the program waited past the deadline");
+    if (advancing)
+        return;  // already delivering, further up the stack
+    advancing = true;
+    for (int port = 0; port < MODEL_PORTS; ++port) {
+        finish_sent_bytes(port);
+        pump(port);
+    }
+    advancing = false;
+}
+
+}  // namespace
+
+void reset()
+{
+    clock_us = 0;
+    for (line_state& line : lines)
+        line = line_state{};
+    keys.clear();
+    stdin_text.clear();
+    stdin_position = 0;
+    console_text.clear();
+    break_cleanup = nullptr;
+    advancing = false;
+    model_reset(true);
+}
+
+uint64_t now()
+{
+    return clock_us;
+}
+
+void receive(int port, const std::string& bytes, uint64_t at_us, uint64_t spacing_us)
+{
+    for (size_t i = 0; i < bytes.size(); ++i)
+        lines[port].incoming.push_back({at_us + i * spacing_us, static_cast<uint8_t>(bytes[i])});
+}
+
+void press_key(uint64_t at_us, uint8_t code)
+{
+    keys.push_back({at_us, code});
+}
+
+void set_stdin(const std::string& text)
+{
+    stdin_text = text;
+    stdin_position = 0;
+}
+
+void on_line(int port, line_handler handler)
+{
+    lines[port].device = std::move(handler);
+}
+
+void answer_every_line(int port, const std::string& answer, uint64_t delay_us)
+{
+    on_line(port, [port, answer, delay_us](const std::string&, int) { receive(port, answer, now() + delay_us); });
+}
+
+void thre_on_poll(int port, int32_t n)
+{
+    lines[port].thre_poll = n;
+}
+
+const std::string& sent(int port)
+{
+    return lines[port].sent;
+}
+
+const std::string& console()
+{
+    return console_text;
+}
+
+bool break_handler_installed()
+{
+    return break_cleanup != nullptr;
+}
+
+void run_break_handler()
+{
+    break_cleanup();
+}
+
+int run(const std::vector<std::string>& arguments)
+{
+    std::vector<std::vector<char>> storage;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        storage.emplace_back(argument.begin(), argument.end());
+        storage.back().push_back(0);
+    }
+    for (std::vector<char>& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    try {
+        q_vanto_main(static_cast<int>(arguments.size()), argv.data());
+    } catch (const process_exit& exit) {
+        return exit.code & 0xFF;
+    }
+}
+
+}  // namespace script
+
+using script::lines;
+
+void line_configure(int port, const line_params& params)
+{
+    if (params.rate > 0)
+        lines[port].char_time_us = 10u * 1000000u / static_cast<uint32_t>(params.rate);
+}
+
+bool line_can_send(int port)
+{
+    script::line_state& line = lines[port];
+    if (line.thre_poll >= 0) {
+        if (line.thre_poll == 0 || --line.thre_poll > 0)
+            return false;
+        line.thre_poll = -1;
+        return true;
+    }
+    // The holding register is empty when at most the shift register is busy.
+    return line.wire_free_at_us <= script::clock_us + line.char_time_us;
+}
+
+void line_send(int port, uint8_t byte)
+{
+    script::line_state& line = lines[port];
+    uint64_t start = std::max(line.wire_free_at_us, script::clock_us);
+    line.wire_free_at_us = start + line.char_time_us;
+    line.outgoing.push_back({line.wire_free_at_us, byte});
+    line.sent += static_cast<char>(byte);
+}
+
+void line_modem_control(int, bool, bool)
+{
+}
+
+void line_byte_taken(int port)
+{
+    script::pump(port);
+}
+
+uint64_t machine_now_us()
+{
+    return script::clock_us;
+}
+
+void machine_sleep(uint32_t microseconds)
+{
+    script::advance(microseconds);
+}
+
+void machine_io_cycle()
+{
+    script::advance(script::IO_CYCLE_US);
+}
+
+int16_t machine_key_ready()
+{
+    script::advance(script::KEY_TEST_US);
+    return !script::keys.empty() && script::keys.front().at_us <= script::clock_us ? 1 : 0;
+}
+
+uint8_t machine_read_key()
+{
+    if (script::keys.empty())
+        throw std::runtime_error("script machine: the program waits for a key that never comes");
+    if (script::keys.front().at_us > script::clock_us)
+        script::advance(script::keys.front().at_us - script::clock_us);
+    uint8_t code = script::keys.front().byte;
+    script::keys.pop_front();
+    return code;
+}
+
+int16_t machine_getchar()
+{
+    if (script::stdin_position == script::stdin_text.size())
+        return -1;
+    return static_cast<uint8_t>(script::stdin_text[script::stdin_position++]);
+}
+
+void machine_write_console(const char* text, size_t length)
+{
+    script::console_text.append(text, length);
+}
+
+void machine_exit(int16_t code)
+{
+    throw script::process_exit{code};
+}
+
+void machine_on_break(void (*cleanup)())
+{
+    script::break_cleanup = cleanup;
+}

@@ -1,0 +1,61 @@
+// The machine as the tool sees it: ten services of an IBM PC under MS-DOS,
+// plus the handful of C-library calls the application makes.
+//
+// Every platform supplies these free functions in its own folder, chosen by
+// the build: platform/dos runs them on the real PC, platform/host on a
+// software model of the PC's serial hardware. app/ and serial/ reach the
+// machine only through this header.
+#pragma once
+
+#include <stdint.h>
+
+// A real-mode far address, segment in the high word, offset in the low word.
+typedef uint32_t far_address;
+
+// ---- the ten PC operations ----
+
+uint8_t port_in(uint16_t port);                        // IN
+void port_out(uint16_t port, uint8_t value);           // OUT
+far_address get_vector(uint8_t vector);                // INT 21h AH=35h
+void set_vector(uint8_t vector, far_address handler);  // INT 21h AH=25h
+void interrupts_off();                                 // CLI
+void interrupts_on();                                  // STI
+void init_serial_port(uint16_t port_number, uint8_t parameter);  // INT 14h AH=00h
+void timed_wait(uint16_t high_word, uint16_t low_word);          // INT 15h AH=86h, CX:DX microseconds
+int16_t key_ready();                                   // INT 21h AH=0Bh: non-zero while a key waits
+uint8_t read_key();                                    // INT 21h AH=08h: no echo; extended keys give 0 first
+
+// The far address of the platform's interrupt entry, which saves the
+// interrupted state and calls rx_interrupt() (defined by the driver).
+far_address interrupt_entry();
+void rx_interrupt();
+
+// ---- the C-library subset ----
+
+// Formatted console output: %s, %d, %u, %c and %%, with an optional width
+// and 0 flag (%06u). Each \n reaches the console as CR LF, and the text is
+// on the screen before the call returns.
+void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Next byte of standard input, or -1 at its end.
+int16_t console_getchar();
+
+// The download file, read as raw bytes; text-mode rules are the reader's.
+typedef int16_t file_id;
+file_id file_open_read(const char* name);  // -1 when it cannot be opened
+int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end
+
+// Ends the process with the low byte of code as its exit code.
+[[noreturn]] void exit_process(int16_t code);
+
+// A console break (Ctrl-C, Ctrl-Break on the PC; SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT on a host) runs cleanup before the process ends.
+void on_break(void (*cleanup)());
+
+inline uint16_t string_length(const char* text)
+{
+    uint16_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    return length;
+}
