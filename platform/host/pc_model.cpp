@@ -25,6 +25,7 @@ bool interrupt_flag;
 bool in_handler;
 bool io_logging;
 std::vector<io_record> io_log;
+std::vector<bios_init_call> bios_calls;
 
 line_params params_of(const uart& u)
 {
@@ -205,6 +206,7 @@ void model_reset(bool log_io)
     in_handler = false;
     io_logging = log_io;
     io_log.clear();
+    bios_calls.clear();
 }
 
 int model_port_of(uint16_t io_address)
@@ -230,6 +232,8 @@ bool model_receive(int port, uint8_t byte)
 void model_bios_init(int port, uint8_t parameter)
 {
     std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    if (io_logging)
+        bios_calls.push_back({static_cast<uint16_t>(port), parameter});
     uart& u = uarts[port];
     uint16_t divisor = static_cast<uint16_t>(UART_CLOCK_RATE / BIOS_RATES[parameter >> BIOS_RATE_SHIFT]);
     u.dll = static_cast<uint8_t>(divisor);
@@ -294,6 +298,11 @@ void model_interrupt_flag(bool enabled)
 const std::vector<io_record>& model_io_log()
 {
     return io_log;
+}
+
+const std::vector<bios_init_call>& model_bios_calls()
+{
+    return bios_calls;
 }
 
 uint8_t model_register(int port, uint16_t offset)

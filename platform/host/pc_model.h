@@ -62,7 +62,13 @@ far_address model_get_vector(uint8_t vector);
 void model_set_vector(uint8_t vector, far_address handler);
 void model_interrupt_flag(bool enabled);
 
-// Every port access since model_reset(true), in order.
+struct bios_init_call {
+    uint16_t port_number;
+    uint8_t parameter;
+};
+
+// Every port access and BIOS serial set-up since model_reset(true), in order.
 const std::vector<io_record>& model_io_log();
+const std::vector<bios_init_call>& model_bios_calls();
 uint8_t model_register(int port, uint16_t offset);  // as stored, no side effects
 uint8_t model_pic_mask();

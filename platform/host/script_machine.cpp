@@ -22,6 +22,7 @@ struct timed_byte {
 struct line_state {
     std::deque<timed_byte> incoming;  // in order of arrival
     std::deque<timed_byte> outgoing;  // on the wire, until at_us
+    bool pumping = false;
     uint64_t wire_free_at_us = 0;
     uint64_t char_time_us = 1042;     // 10 bits at 9600 baud
     int32_t thre_poll = -1;           // THRE on this LSR read; -1: follow the wire
@@ -40,14 +41,18 @@ std::string console_text;
 void (*break_cleanup)();
 bool advancing;
 
+// Offers the due bytes to the UART. The handler that a byte brings reads
+// RBR, which calls here again: the outer loop delivers the next one.
 void pump(int port)
 {
     line_state& line = lines[port];
-    while (!line.incoming.empty() && line.incoming.front().at_us <= clock_us) {
-        if (!model_receive(port, line.incoming.front().byte))
-            return;
+    if (line.pumping)
+        return;
+    line.pumping = true;
+    while (!line.incoming.empty() && line.incoming.front().at_us <= clock_us &&
+           model_receive(port, line.incoming.front().byte))
         line.incoming.pop_front();
-    }
+    line.pumping = false;
 }
 
 void finish_sent_bytes(int port)
