@@ -109,15 +109,24 @@ uint64_t now()
     return clock_us;
 }
 
+// Keeps a schedule in time order; what is due at the same time keeps the
+// order in which it was scheduled.
+void schedule(std::deque<timed_byte>& events, uint64_t at_us, uint8_t byte)
+{
+    auto later = std::upper_bound(events.begin(), events.end(), at_us,
+                                  [](uint64_t at, const timed_byte& event) { return at < event.at_us; });
+    events.insert(later, {at_us, byte});
+}
+
 void receive(int port, const std::string& bytes, uint64_t at_us, uint64_t spacing_us)
 {
     for (size_t i = 0; i < bytes.size(); ++i)
-        lines[port].incoming.push_back({at_us + i * spacing_us, static_cast<uint8_t>(bytes[i])});
+        schedule(lines[port].incoming, at_us + i * spacing_us, static_cast<uint8_t>(bytes[i]));
 }
 
 void press_key(uint64_t at_us, uint8_t code)
 {
-    keys.push_back({at_us, code});
+    schedule(keys, at_us, code);
 }
 
 void set_stdin(const std::string& text)

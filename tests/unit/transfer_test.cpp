@@ -1,0 +1,155 @@
+// The download run: bytes on the line, the progress field, key stops.
+#include "machine_fixture.h"
+
+namespace {
+
+const char TRANSFER_FIELD[] = "\n\n\tTransfer\t:\t ";
+
+class transfer : public machine_test {
+protected:
+    // Confirms the summary at once; the device answers every line with DC1.
+    int transfer_file(const std::string& content, const std::vector<std::string>& switches = {})
+    {
+        script::press_key(0, ' ');
+        if (!device_set)
+            script::answer_every_line(0, "\x11", 3000);
+        std::vector<std::string> arguments{file_with(content)};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        return run(arguments);
+    }
+
+    // What the console shows from the progress field on.
+    static std::string progress()
+    {
+        const std::string& out = script::console();
+        size_t at = out.find(TRANSFER_FIELD);
+        return at == std::string::npos ? "<no field>" : out.substr(at + sizeof TRANSFER_FIELD - 1);
+    }
+
+    bool device_set = false;
+};
+
+TEST_F(transfer, SendsTheFirstLineThenEveryWordAsALine)
+{
+    EXPECT_EQ(transfer_file("MOTOR V3\r\n:10010000AB\r\n\r\n:02 \t:03\v\f:FF\r:00\n"), 0);
+    EXPECT_EQ(script::sent(0), "MOTOR V3\r:10010000AB\r:02\r:03\r:FF\r:00\r");
+    EXPECT_EQ(progress(), "000008\b\b\b\b\b\b000016\b\b\b\b\b\b000018\b\b\b\b\b\b000021"
+                          "\b\b\b\b\b\b000276\b\b\b\b\b\b000276");
+    EXPECT_EQ(port_open.load(), 0);
+    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(model_register(0, UART_MCR), 0);
+}
+
+TEST_F(transfer, TextModeRulesApplyToTheWords)
+{
+    EXPECT_EQ(transfer_file("F\n:01\r\n:02\x1a:03\n"), 0);
+    EXPECT_EQ(script::sent(0), "F\r:01\r:02\r") << "Ctrl-Z ends the file";
+}
+
+TEST_F(transfer, FirstLineOnlyKeepsItsLengthInTheField)
+{
+    EXPECT_EQ(transfer_file("FUNCTION\n"), 0);
+    EXPECT_EQ(script::sent(0), "FUNCTION\r");
+    EXPECT_EQ(progress(), "000008");
+}
+
+TEST_F(transfer, EmptyFirstLineIsALoneCr)
+{
+    EXPECT_EQ(transfer_file("\n:10\n"), 0);
+    EXPECT_EQ(script::sent(0), "\r:10\r");
+    EXPECT_EQ(progress(), "000000\b\b\b\b\b\b000016");
+}
+
+TEST_F(transfer, TotalWrapsAtSixteenBitsBothWays)
+{
+    std::string up = "F\n";
+    for (int i = 0; i < 258; ++i)
+        up += ":FF\n";
+    EXPECT_EQ(transfer_file(up), 0);
+    EXPECT_EQ(progress().substr(progress().size() - 6), "000254") << "258 x 255 = 65790";
+
+    script::reset();
+    EXPECT_EQ(transfer_file("F\n:G0\n"), 0);
+    EXPECT_EQ(progress().substr(progress().size() - 6), "065280") << "G0 is -256";
+}
+
+TEST(hex_byte_table, GivesWhatTheRuleGives)
+{
+    struct {
+        const char* text;
+        int16_t value;
+    } cases[] = {
+        {"10", 16}, {"00", 0},   {"FF", 255}, {"ff", 255}, {"a0", 160},
+        {"G0", -256}, {"0", -48}, {"\x80" "0", -176 * 16}, {"g1", 16 * 16 + 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(hex_byte(c.text), c.value) << c.text;
+}
+
+TEST_F(transfer, OneCharacterWordTakesItsSecondDigitFromAnEarlierWord)
+{
+    EXPECT_EQ(transfer_file("F\n:123\n:\n"), 0);
+    // ":" leaves the end-of-string mark second and the old '2' third:
+    // 18 + (-48 * 16 + 2) wraps to 64788.
+    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b000018\b\b\b\b\b\b064788");
+}
+
+TEST_F(transfer, KeyDuringWordKStopsBeforeWordKPlusOne)
+{
+    for (int k : {0, 2}) {
+        script::reset();
+        device_set = true;
+        script::on_line(0, [k](const std::string&, int number) {
+            if (number == k + 1)
+                script::press_key(script::now(), 'q');
+            script::receive(0, "\x11", script::now() + 3000);
+        });
+        EXPECT_EQ(transfer_file("F\n:01\n:02\n:03\n:04\n"), 0) << k;
+        std::string expected = "F\r";
+        const char* words[] = {":01\r", ":02\r"};
+        for (int i = 0; i < k; ++i)
+            expected += words[i];
+        EXPECT_EQ(script::sent(0), expected) << k;
+        EXPECT_EQ(progress(), k == 0 ? "000001" : "000001\b\b\b\b\b\b000001\b\b\b\b\b\b000003") << k;
+        EXPECT_EQ(port_open.load(), 0) << k;
+    }
+}
+
+TEST_F(transfer, DeviceSilenceStopsWithTheTimeoutReport)
+{
+    device_set = true;
+    script::press_key(1, 'k');  // for the key wait after the report
+    EXPECT_EQ(transfer_file("F\n:01\n"), 255);
+    EXPECT_EQ(script::sent(0), "F\r");
+    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b ERROR \nQ_VANTO:\tCheck your System : 8\nPress any KEY\n");
+    EXPECT_EQ(port_open.load(), 0);
+}
+
+TEST_F(transfer, WordTooLongStopsBeforeAnyOfItIsSent)
+{
+    script::press_key(50000, 'k');  // after the last key test, for the key wait
+    EXPECT_EQ(transfer_file("F\n:01\n" + std::string(256, 'A') + "\n:02\n"), 255);
+    EXPECT_EQ(script::sent(0), "F\r:01\r");
+    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b000001\b\b\b\b\b\b ERROR "
+                          "\nQ_VANTO:\tWord over 255 characters, number : 2\nPress any KEY\n");
+    EXPECT_EQ(port_open.load(), 0);
+    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+
+    script::reset();
+    std::string longest(255, 'B');
+    EXPECT_EQ(transfer_file("F\n" + longest + "\n"), 0);
+    EXPECT_EQ(script::sent(0), "F\r" + longest + "\r");
+}
+
+TEST_F(transfer, RunsAtTheWireRateOfTheLine)
+{
+    // 100 records of 44 characters + CR and a DC1 each, at 9600 baud.
+    std::string file = "F\n";
+    for (int i = 0; i < 100; ++i)
+        file += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    uint64_t wire_us = (2 + 100 * 44 + 101) * 10 * 1000000ull / 9600;
+    EXPECT_EQ(transfer_file(file), 0);
+    EXPECT_LT(script::now(), wire_us * 12 / 10 + 101 * 3000) << "no more than a tick's slack a character";
+}
+
+}  // namespace
