@@ -1,0 +1,20 @@
+// The simulated device on an open line: reads the tool's lines at the simulated
+// rate, answers them as the scenario says and records what happened.
+#pragma once
+
+#include <stdio.h>
+
+#include "line_open.h"
+#include "options.h"
+
+struct sim_totals {
+    long lines = 0;           // lines received
+    long bytes = 0;           // data bytes received
+    double first_byte = -1;   // monotonic time of the first byte received; -1: none
+    double last_answer = -1;  // monotonic time of the last answer sent; -1: none
+};
+
+// Runs until the scenario ends, the peer goes away or stop_fd becomes readable.
+// transcript and capture may be null.
+sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd,
+                          FILE* transcript, FILE* capture);
