@@ -60,9 +60,11 @@ constexpr uint32_t UART_CLOCK_RATE = 115200;
 constexpr uint16_t PIC_COMMAND = 0x20;  // Out: OCW2
 constexpr uint8_t PIC_EOI = 0x20;       // non-specific end of interrupt
 constexpr uint16_t PIC_MASK = 0x21;     // I/O: interrupt mask (a set bit disables the line)
-constexpr uint8_t PIC_IRQ3 = 0x08;      // COM2
-constexpr uint8_t PIC_IRQ4 = 0x10;      // COM1
-constexpr uint8_t PIC_VECTOR_BASE = 0x08;  // IRQ n enters vector 8 + n
+constexpr uint8_t COM1_IRQ = 4;
+constexpr uint8_t COM2_IRQ = 3;
+constexpr uint8_t PIC_IRQ3 = 1 << COM2_IRQ;  // mask bit of COM2
+constexpr uint8_t PIC_IRQ4 = 1 << COM1_IRQ;  // mask bit of COM1
+constexpr uint8_t PIC_VECTOR_BASE = 0x08;    // IRQ n enters vector 8 + n
 
 // ---- BIOS INT 14h AH=00h parameter byte ----
 constexpr uint8_t BIOS_RATE_SHIFT = 5;         // bits 7-5: rate code

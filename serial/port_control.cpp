@@ -64,7 +64,7 @@ void com_open(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bit
     rx_data_port = static_cast<uint16_t>(port_base + UART_RX);
     rx_modem_control_port = static_cast<uint16_t>(port_base + UART_MCR);
 
-    hooked_vector = static_cast<uint8_t>(12 - port_index);
+    hooked_vector = static_cast<uint8_t>(PIC_VECTOR_BASE + (port_index == 0 ? COM1_IRQ : COM2_IRQ));
     // A second open must not keep our own handler as the one to put back.
     far_address previous = get_vector(hooked_vector);
     if (previous != interrupt_entry())
