@@ -1,0 +1,16 @@
+// Internals shared by the files of the tty machine: the real-time machine
+// of machine.h on serial devices (termios), the terminal and POSIX signals.
+#pragma once
+
+// Called once from main(), in this order, before any other thread exists.
+void tty_keep_terminal();       // remembers the terminal's settings for every way out
+void tty_watch_break_signals();  // blocks them in every thread to come; one thread takes them
+
+// The terminal as found at start, for good: no key mode after this.
+void tty_restore_terminal();
+
+// Every serial device back to its own settings and closed.
+void tty_release_lines();
+
+// Anything but a key test happened: the next key test answers at once.
+void tty_note_activity();

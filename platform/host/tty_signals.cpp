@@ -1,0 +1,81 @@
+// The ways out of the process: its exit, and the break signals.
+//
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are the host's console break. They
+// are blocked in every thread and taken by one thread of their own with
+// sigwait(), since the cleanup (the driver's port close) takes the model's
+// CPU lock, which no asynchronous handler may do. After the cleanup the
+// devices and the terminal get their settings back and the process ends by
+// the same signal. A signal that the process was started with ignored
+// (nohup, a background job) stays ignored.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "machine.h"
+#include "tty_machine.h"
+
+namespace {
+
+constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::atomic<void (*)()> break_cleanup{nullptr};
+
+// One way out at a time: an exit and a break never interleave.
+std::mutex ending;
+
+sigset_t watched_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : BREAK_SIGNALS) {
+        struct sigaction current;
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&set, sig);
+    }
+    return set;
+}
+
+[[noreturn]] void take_break_signals(sigset_t set)
+{
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    ending.lock();  // kept: the process ends here
+    void (*cleanup)() = break_cleanup.load();
+    if (cleanup != nullptr)
+        cleanup();
+    tty_release_lines();
+    tty_restore_terminal();
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    abort();  // not reached: the default action of every watched signal ends the process
+}
+
+}  // namespace
+
+void tty_watch_break_signals()
+{
+    sigset_t set = watched_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(take_break_signals, set).detach();
+}
+
+void machine_on_break(void (*cleanup)())
+{
+    break_cleanup.store(cleanup);
+}
+
+void machine_exit(int16_t code)
+{
+    ending.lock();  // kept: the process ends here
+    tty_release_lines();
+    tty_restore_terminal();
+    exit(code & 0xFF);
+}

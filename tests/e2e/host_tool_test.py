@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The host tool end to end: an operator at its terminal, the device on its line.
+
+q_vanto runs with a pseudo-terminal as its terminal (the test types keys and
+reads the screen); kova_sim answers on another pseudo-terminal, bound to COM1
+through a link. Every wait has a deadline.
+
+usage: host_tool_test.py Q_VANTO KOVA_SIM REPO_ROOT [unittest arguments]
+"""
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+Q_VANTO = KOVA_SIM = ROOT = None
+
+STEP_DEADLINE = 20.0  # one screen change or device event, on a loaded machine
+TRANSFER_DEADLINE = 120.0
+REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
+
+CONFIRM_PROMPT = b"Press [E,e] for Exit else continue"
+KEY_PROMPT = b"Press any KEY"
+EXIT_ON_FAILURE = 255
+CTRL_Z = b"\x1a"
+
+
+def sample(name):
+    return os.path.join(ROOT, "samples", name)
+
+
+def first_line_and_words(path):
+    """The file as the tool reads it: text mode, first line, then words."""
+    with open(path, "rb") as f:
+        text = f.read().split(CTRL_Z)[0].replace(b"\r\n", b"\n")
+    first, rest = text.split(b"\n", 1)
+    return first, rest.split()
+
+
+def wire_bytes(first, words):
+    return b"".join(line + b"\r" for line in [first] + words)
+
+
+def byte_total(words):
+    return sum(int(word[1:3], 16) for word in words) & 0xFFFF
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def open_files(pid):
+    fd_dir = f"/proc/{pid}/fd"
+    return {os.path.realpath(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
+
+
+def wait_until(condition, deadline, what):
+    end = time.monotonic() + deadline
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class Device:
+    """kova_sim on a pty; its slave is reached through a link."""
+
+    def __init__(self, folder, *options):
+        self.link = os.path.join(folder, "com1")
+        self.capture = os.path.join(folder, "capture")
+        self.transcript = os.path.join(folder, "transcript")
+        self.proc = subprocess.Popen(
+            [KOVA_SIM, "--pty", self.link, "--capture", self.capture,
+             "--transcript", self.transcript, *options],
+            stdout=subprocess.PIPE)
+        first = b""
+        end = time.monotonic() + STEP_DEADLINE
+        while not first.endswith(b"\n"):
+            remaining = end - time.monotonic()
+            ready = select.select([self.proc.stdout], [], [], max(remaining, 0))[0]
+            if not ready:
+                raise AssertionError("kova_sim did not announce its line")
+            chunk = os.read(self.proc.stdout.fileno(), 1)
+            if not chunk:
+                raise AssertionError("kova_sim ended before announcing its line")
+            first += chunk
+        self.slave_path = first.decode().split("line ", 1)[1].strip()
+        wait_until(lambda: os.path.lexists(self.link), STEP_DEADLINE, "the device link")
+
+    def received(self):
+        try:
+            with open(self.capture, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for_event(self, event):
+        def seen():
+            try:
+                with open(self.transcript, "rb") as f:
+                    return event in f.read()
+            except FileNotFoundError:
+                return False
+        wait_until(seen, STEP_DEADLINE, f"device event {event!r}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        out = self.proc.communicate(timeout=STEP_DEADLINE)[0]
+        return out.decode()
+
+
+class Terminal:
+    """q_vanto with a pty as its terminal: keys in, screen out."""
+
+    def __init__(self, args, com1, stdin=None):
+        self.master, self.slave = pty.openpty()
+        env = dict(os.environ, Q_VANTO_COM1=com1)
+        self.proc = subprocess.Popen(
+            [Q_VANTO, *args], stdin=self.slave if stdin is None else stdin,
+            stdout=self.slave, stderr=self.slave, env=env, start_new_session=True)
+        self.screen = bytearray()
+        self.changed = threading.Condition()
+        self.closing = False
+        self.reader = threading.Thread(target=self._read_screen, daemon=True)
+        self.reader.start()
+
+    def _read_screen(self):
+        while not self.closing:
+            if not select.select([self.master], [], [], 0.05)[0]:
+                continue
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            with self.changed:
+                self.screen += data
+                self.changed.notify_all()
+
+    def text(self):
+        with self.changed:
+            return bytes(self.screen)
+
+    def wait_for(self, text, deadline=STEP_DEADLINE):
+        with self.changed:
+            ok = self.changed.wait_for(lambda: text in self.screen, deadline)
+            if not ok:
+                raise AssertionError(f"{text!r} not on the screen:\n{bytes(self.screen)!r}")
+
+    def press(self, key):
+        os.write(self.master, key)
+
+    def wait_exit(self, deadline=STEP_DEADLINE):
+        try:
+            return self.proc.wait(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"q_vanto still running; screen:\n{self.text()!r}")
+
+    def local_modes(self):
+        return termios.tcgetattr(self.slave)[3]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=STEP_DEADLINE)
+        self.closing = True
+        self.reader.join(timeout=STEP_DEADLINE)
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class HostToolCase(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+
+    def device(self, *options):
+        device = Device(self.folder, *options)
+        self.addCleanup(device.stop)
+        return device
+
+    def terminal(self, args, com1, stdin=None):
+        terminal = Terminal(args, com1, stdin)
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def confirmed_run(self, file, *device_options):
+        """A device with these options, the tool at its summary, confirmed."""
+        device = self.device(*device_options)
+        terminal = self.terminal([file], device.link)
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\r")
+        return device, terminal
+
+    def assert_stops_with_key(self, terminal, message):
+        """The message, then the key wait, then exit code 255 after a key."""
+        terminal.wait_for(message)
+        terminal.wait_for(KEY_PROMPT)
+        time.sleep(0.2)
+        self.assertIsNone(terminal.proc.poll(), "the tool must wait for the key")
+        terminal.press(b"k")
+        self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+
+
+class Transfer(HostToolCase):
+    def test_every_word_reaches_the_device_as_a_line_and_the_total_is_shown(self):
+        path = sample("program.hex")
+        first, words = first_line_and_words(path)
+        device, terminal = self.confirmed_run(path)
+        self.assertEqual(terminal.wait_exit(TRANSFER_DEADLINE), 0)
+
+        self.assertEqual(device.received(), wire_bytes(first, words))
+        screen = terminal.text()
+        self.assertIn(b"AT COM-1 selected with parameters:", screen)
+        self.assertIn(b"Function name : [ MOTOR_CONTROL_V3 ]", screen)
+        self.assertIn(b"Transfer\t:\t %06d" % len(first), screen)
+        self.assertTrue(screen.endswith(b"\b" * 6 + b"%06d" % byte_total(words)), screen[-40:])
+        self.assertTrue(terminal.local_modes() & termios.ECHO, "echo back on after the run")
+
+    def test_a_key_during_an_answer_ends_the_run_before_the_next_word(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device, terminal = self.confirmed_run(path, "--delay", "800")
+        device.wait_for_event(b"> " + words[0])
+        terminal.press(b"s")
+        self.assertEqual(terminal.wait_exit(), 0)
+
+        self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+        self.assertTrue(terminal.text().endswith(b"%06d" % byte_total(words[:1])))
+
+    def test_a_cursor_key_confirms_and_its_rest_stops_the_run_after_the_first_line(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device = self.device()
+        terminal = self.terminal([path], device.link)
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\x1b[A")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(device.received(), wire_bytes(first, []))
+        self.assertTrue(terminal.text().endswith(b"Transfer\t:\t %06d" % len(first)))
+
+    def test_e_or_E_declines_and_nothing_reaches_the_device(self):
+        for key in (b"E", b"e"):
+            with self.subTest(key=key):
+                device = Device(self.folder)
+                self.addCleanup(device.stop)
+                terminal = self.terminal([sample("tiny.hex")], device.link)
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(key)
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertEqual(device.received(), b"")
+                self.assertNotIn(b"Transfer\t:", terminal.text())
+
+
+class ErrorStops(HostToolCase):
+    def test_refusal_shows_the_device_text_with_the_line_released(self):
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
+        terminal.wait_for(b"\r\n\r\nQ_VANTO :\tKOVA error =>\t[ @BAD RECORD ]\r\n")
+        terminal.wait_for(KEY_PROMPT)
+        self.assertNotIn(os.path.realpath(device.slave_path), open_files(terminal.proc.pid),
+                         "the serial device must be closed before the key wait")
+        self.assert_stops_with_key(terminal, KEY_PROMPT)
+
+    def test_silence_stops_by_timeout_after_the_reply_time(self):
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--silent-at", "1")
+        started = time.monotonic()
+        terminal.wait_for(b"Check your System : 8")
+        elapsed = time.monotonic() - started
+        self.assertGreaterEqual(elapsed, REPLY_TIMEOUT)
+        self.assertLess(elapsed, 4 * REPLY_TIMEOUT)
+        self.assertIn(b"\b" * 6 + b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n", terminal.text())
+        self.assert_stops_with_key(terminal, KEY_PROMPT)
+
+    def test_flood_stops_with_buffer_overflow(self):
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--flood", "4000")
+        self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tBuffer overflow   : 7\r\n")
+
+    def test_device_hanging_up_mid_transfer_stops_by_timeout(self):
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--hangup-at", "3")
+        self.assert_stops_with_key(terminal, b"Check your System : 8")
+        self.assertEqual(device.proc.wait(timeout=STEP_DEADLINE), 0)
+
+    def test_a_device_that_cannot_be_opened_is_named_and_the_run_times_out(self):
+        missing = os.path.join(self.folder, "no-such-port")
+        terminal = self.terminal([sample("tiny.hex")], missing)
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\r")
+        terminal.wait_for(b"q_vanto: %s: No such file or directory" % missing.encode())
+        self.assert_stops_with_key(terminal, b"Check your System : 8")
+
+
+class Signals(HostToolCase):
+    def test_sigterm_mid_transfer_ends_by_the_signal_with_the_terminal_restored(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device, terminal = self.confirmed_run(path, "--delay", "800")
+        device.wait_for_event(b"> " + words[0])
+        self.assertFalse(terminal.local_modes() & termios.ECHO, "keys are read without echo")
+        terminal.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(terminal.wait_exit(), -signal.SIGTERM)
+
+        modes = terminal.local_modes()
+        self.assertTrue(modes & termios.ECHO and modes & termios.ICANON)
+        self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+
+
+class KeyWaits(HostToolCase):
+    def test_waiting_for_a_key_sleeps(self):
+        for input_name in ("terminal", "end of input"):
+            with self.subTest(stdin=input_name):
+                stdin = None if input_name == "terminal" else subprocess.DEVNULL
+                terminal = self.terminal([sample("tiny.hex")], os.path.join(self.folder, "none"), stdin)
+                terminal.wait_for(CONFIRM_PROMPT)
+                before = cpu_seconds(terminal.proc.pid)
+                time.sleep(1.0)
+                used = cpu_seconds(terminal.proc.pid) - before
+                self.assertLess(used, 0.1, "a key wait must not burn a core")
+                terminal.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(terminal.wait_exit(), -signal.SIGTERM)
+
+
+if __name__ == "__main__":
+    Q_VANTO, KOVA_SIM, ROOT = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
