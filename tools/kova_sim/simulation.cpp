@@ -331,9 +331,14 @@ void let_tool_drain(const sim& s) {
     } while (ioctl(s.line.slave_fd, FIONREAD, &unread) == 0 && unread > 0 && mono_now() < give_up);
 }
 
-int poll_timeout_ms(double deadline, double now) {
-    if (deadline == INFINITY) return -1;
-    return deadline <= now ? 0 : static_cast<int>(ceil((deadline - now) * 1000.0));
+// The time left until deadline, for ppoll, to the nanosecond: a timeout
+// rounded up to whole milliseconds would slow the simulated wire. Null: none.
+const timespec* time_left(double deadline, double now, timespec* left) {
+    if (deadline == INFINITY) return nullptr;
+    double seconds = deadline <= now ? 0.0 : deadline - now;
+    left->tv_sec = static_cast<time_t>(seconds);
+    left->tv_nsec = static_cast<long>((seconds - static_cast<double>(left->tv_sec)) * 1e9);
+    return left;
 }
 
 }  // namespace
@@ -365,7 +370,8 @@ sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_f
         if (!s.rx_eof && s.rx_pending.size() < s.rx_window) fds[0].events |= POLLIN;
         if (!s.tx_wire.empty()) fds[0].events |= POLLOUT;
         if (fds[0].events == 0) fds[0].fd = -1;  // a hangup would wake us for nothing
-        if (poll(fds, 2, poll_timeout_ms(deadline, now)) < 0 && errno != EINTR) break;
+        timespec left;
+        if (ppoll(fds, 2, time_left(deadline, now, &left), nullptr) < 0 && errno != EINTR) break;
         if (fds[1].revents & POLLIN) return s.totals;
     }
     let_tool_drain(s);
