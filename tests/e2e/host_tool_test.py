@@ -260,6 +260,22 @@ class Transfer(HostToolCase):
                 self.assertEqual(device.received(), b"")
                 self.assertNotIn(b"Transfer\t:", terminal.text())
 
+    def test_dialogue_answers_are_typed_with_echo_and_set_the_line(self):
+        device = self.device()
+        terminal = self.terminal([sample("tiny.hex"), "/t"], device.link)
+        for prompt, answer in ((b"enter # of COM [1,2]: ", b"x\r1"), (b"enter parity [0,1,2]: ", b"0"),
+                               (b"enter baudrate [300...9600]: ", b"2400")):
+            terminal.wait_for(prompt)
+            terminal.press(answer + b"\r")
+        terminal.wait_for(CONFIRM_PROMPT)
+        screen = terminal.text()
+        self.assertIn(b"enter # of COM [1,2]: x\r\n", screen, "answers are echoed as typed")
+        self.assertEqual(screen.count(b"enter # of COM [1,2]: "), 2, "a word is no number: asked again")
+        self.assertIn(b"Parity:\tnone\r\n\t\tRate:\t2400 baud", screen)
+        terminal.press(b"E")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(device.received(), b"")
+
 
 class ErrorStops(HostToolCase):
     def test_refusal_shows_the_device_text_with_the_line_released(self):
