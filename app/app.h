@@ -36,5 +36,5 @@ extern uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 extern com_status run_status;
 void await_reply();
 [[noreturn]] void report_error();
-[[noreturn]] void report_word_too_long(int16_t word_number);
+[[noreturn]] void stop_run(const char* message, int16_t value);
 [[noreturn]] void stop_with_key();

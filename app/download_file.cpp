@@ -15,6 +15,7 @@ int16_t next_byte(text_stream* stream)
         int16_t n = file_read(stream->file, stream->buffer, sizeof stream->buffer);
         if (n <= 0) {
             stream->ended = true;
+            stream->failed = n < 0;
             return TEXT_END;
         }
         stream->length = static_cast<uint16_t>(n);
@@ -42,6 +43,7 @@ bool text_open(text_stream* stream, const char* name)
     stream->position = 0;
     stream->pending = TEXT_NONE;
     stream->ended = false;
+    stream->failed = false;
     return stream->file >= 0;
 }
 
@@ -68,7 +70,7 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
     while (is_space(c))
         c = text_getc(stream);
     if (c == TEXT_END)
-        return WORD_END;
+        return stream->failed ? WORD_READ_ERROR : WORD_END;
     uint16_t length = 0;
     for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
         if (length + 1 == capacity)
@@ -76,6 +78,8 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
         buffer[length++] = static_cast<char>(c);
     }
     buffer[length] = 0;
+    if (stream->failed)
+        return WORD_READ_ERROR;  // the word may be cut short
     while (is_space(c))
         c = text_getc(stream);
     if (c != TEXT_END)

@@ -15,6 +15,7 @@ struct text_stream {
     uint16_t position;
     int16_t pending;  // a character read ahead, or TEXT_NONE
     bool ended;
+    bool failed;  // ended by a read error, not by the end of the file
 };
 
 bool text_open(text_stream* stream, const char* name);
@@ -23,5 +24,5 @@ bool text_open(text_stream* stream, const char* name);
 int16_t text_getc(text_stream* stream);
 
 // One whitespace-separated word and the white space behind it, zero-terminated.
-enum word_result { WORD_END, WORD_READ, WORD_TOO_LONG };
+enum word_result { WORD_END, WORD_READ, WORD_TOO_LONG, WORD_READ_ERROR };
 word_result read_word(text_stream* stream, char* buffer, uint16_t capacity);

@@ -37,7 +37,11 @@ const char* printable(const uint8_t* text)
     return shown_reply;
 }
 
-[[noreturn]] void stop_run(const char* message, int16_t value)
+}  // namespace
+
+// Every failure after the open: " ERROR " over the progress field, the
+// message with its value, the port closed, then the key.
+void stop_run(const char* message, int16_t value)
 {
     print("\b\b\b\b\b\b");
     print(" ERROR ");
@@ -45,8 +49,6 @@ const char* printable(const uint8_t* text)
     com_close();
     stop_with_key();
 }
-
-}  // namespace
 
 void await_reply()
 {
@@ -83,11 +85,6 @@ void report_error()
                               ? "\nQ_VANTO:\tPort not initialize : %d\n"
                               : "\nQ_VANTO:\tTransfer error : %d\n";
     stop_run(message, run_status);
-}
-
-void report_word_too_long(int16_t word_number)
-{
-    stop_run("\nQ_VANTO:\tWord over 255 characters, number : %d\n", word_number);
 }
 
 void stop_with_key()

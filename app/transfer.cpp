@@ -52,7 +52,9 @@ void run_transfer(int16_t ask)
         if (read == WORD_END)
             break;
         if (read == WORD_TOO_LONG)
-            report_word_too_long(word_number);
+            stop_run("\nQ_VANTO:\tWord over 255 characters, number : %d\n", word_number);
+        if (read == WORD_READ_ERROR)
+            stop_run("\nQ_VANTO:\tFile read error, word : %d\n", word_number);
         if (key_ready() != 0)
             break;
         send_and_await(line_buffer);

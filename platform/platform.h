@@ -43,13 +43,14 @@ int16_t console_getchar();
 // The download file, read as raw bytes; text-mode rules are the reader's.
 typedef int16_t file_id;
 file_id file_open_read(const char* name);  // -1 when it cannot be opened
-int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end
+int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end, -1 on an error
 
 // Ends the process with the low byte of code as its exit code.
 [[noreturn]] void exit_process(int16_t code);
 
 // A console break (Ctrl-C, Ctrl-Break on the PC; SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT on a host) runs cleanup before the process ends.
+// SIGQUIT on a host) runs cleanup before the process ends. No other event
+// ends the process behind the program's back: a disk error fails the call.
 void on_break(void (*cleanup)());
 
 inline uint16_t string_length(const char* text)

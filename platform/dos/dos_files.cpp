@@ -45,8 +45,7 @@ file_id file_open_read(const char* name)
 
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
 {
-    int16_t count = dos_read(file, buffer, size);
-    return count < 0 ? 0 : count;  // a read error ends the file
+    return dos_read(file, buffer, size);
 }
 
 int16_t console_getchar()

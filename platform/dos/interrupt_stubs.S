@@ -49,6 +49,16 @@ break_entry:
         cld
         calll   run_break_cleanup
 
+/* DOS's critical-error handler (INT 24h): fail the DOS call that met the
+   disk error, so that the program sees the error and stops its own way,
+   with the port closed. DOS's handler would offer Abort, which ends the
+   process with the receive interrupt still hooked. */
+        .section .text.critical_error_entry, "ax", @progbits
+        .globl critical_error_entry
+critical_error_entry:
+        movb    $3, %al             /* fail */
+        iret
+
         .section .bss.irq_stack, "aw", @nobits
 interrupted_stack:              /* ESP, then SS: the m16:32 layout that LSS reads */
         .skip   6

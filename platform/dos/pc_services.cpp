@@ -5,10 +5,12 @@
 
 extern "C" void rx_interrupt_entry();
 extern "C" void break_entry();
+extern "C" void critical_error_entry();
 
 namespace {
 
-constexpr uint8_t BREAK_VECTOR = 0x23;  // DOS calls it on Ctrl-C / Ctrl-Break
+constexpr uint8_t BREAK_VECTOR = 0x23;           // DOS calls it on Ctrl-C / Ctrl-Break
+constexpr uint8_t CRITICAL_ERROR_VECTOR = 0x24;  // and this one on a disk error
 
 // A break ends the run unfinished: a failure, as far as the caller can tell.
 constexpr int16_t BREAK_EXIT_CODE = -1;
@@ -112,6 +114,7 @@ void on_break(void (*cleanup)())
 {
     break_cleanup = cleanup;
     set_vector(BREAK_VECTOR, far_address_of(break_entry));
+    set_vector(CRITICAL_ERROR_VECTOR, far_address_of(critical_error_entry));
 }
 
 // Entered from break_entry. DOS puts its own break vector back when the

@@ -126,7 +126,7 @@ int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
     do
         n = read(file, buffer, size);
     while (n < 0 && errno == EINTR);
-    return static_cast<int16_t>(n < 0 ? 0 : n);
+    return static_cast<int16_t>(n < 0 ? -1 : n);
 }
 
 void exit_process(int16_t code)

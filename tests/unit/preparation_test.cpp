@@ -134,6 +134,16 @@ TEST_F(preparation, FirstLineResults)
     }
 }
 
+TEST_F(preparation, ReadErrorIsNeverTakenForTheEndOfTheFile)
+{
+    text_stream stream;
+    ASSERT_TRUE(text_open(&stream, ::testing::TempDir().c_str()));  // a folder opens, but reads fail
+    char buffer[LINE_BUFFER_SIZE];
+    EXPECT_EQ(read_word(&stream, buffer, sizeof buffer), WORD_READ_ERROR);
+    EXPECT_EQ(run({::testing::TempDir()}), 255);
+    EXPECT_EQ(script::console(), "\x1b[2JQ_VANTO : \tFile read error\n");
+}
+
 TEST_F(preparation, UnreadableFirstLineStopsBeforeTheSummary)
 {
     std::string file = file_with(std::string(255, 'a') + "\n");
