@@ -29,12 +29,12 @@ trap cleanup EXIT
 
 # Lines and characters of the file as the tool sends it: text mode, the
 # first line, then every whitespace-separated word, each with its CR.
-read -r lines chars < <(python3 - "$sample" <<'EOF'
+read -r lines chars < <(python3 - "$root/tests" "$sample" <<'EOF'
 import sys
-text = open(sys.argv[1], "rb").read().split(b"\x1a")[0].replace(b"\r\n", b"\n")
-first, rest = text.split(b"\n", 1)
-sent = [first] + rest.split()
-print(len(sent), sum(len(line) + 1 for line in sent))
+sys.path.insert(0, sys.argv[1])
+from expected_transfer import first_line_and_words, wire_bytes
+first, words = first_line_and_words(sys.argv[2])
+print(len(words) + 1, len(wire_bytes(first, words)))
 EOF
 )
 limit=$(python3 -c "print(f'{($chars + $lines) * $bits_per_char / $baud:.3f}')")

@@ -16,6 +16,9 @@ import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_session import (STEP_DEADLINE, Display, DosBox, KovaSim, new_folder, nullmodem,  # noqa: E402
                             recorded, run_and_record, wait_for)
@@ -25,7 +28,6 @@ BUILD = ROOT = None
 SESSION_DEADLINE = 90.0  # a DOSBox session without a full transfer
 TRANSFER_DEADLINE = 240.0  # samples/program.hex at 9600 baud takes about 15 s
 EXIT_ON_FAILURE = 255
-CTRL_Z = b"\x1a"
 # A machine far slower than the line: the receive interrupt keeps up with
 # 9600 baud, the main flow does not, so the ring fills during a flood.
 SLOW_CYCLES = 150
@@ -33,22 +35,6 @@ SLOW_CYCLES = 150
 
 def sample(name):
     return os.path.join(ROOT, "samples", name)
-
-
-def first_line_and_words(path):
-    """The file as the tool reads it: text mode, first line, then words."""
-    with open(path, "rb") as f:
-        text = f.read().split(CTRL_Z)[0].replace(b"\r\n", b"\n")
-    first, rest = text.split(b"\n", 1)
-    return first, rest.split()
-
-
-def wire_bytes(first, words):
-    return b"".join(line + b"\r" for line in [first] + words)
-
-
-def byte_total(words):
-    return sum(int(word[1:3], 16) for word in words) & 0xFFFF
 
 
 def last_field(output):

@@ -19,6 +19,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+
 Q_VANTO = KOVA_SIM = ROOT = None
 
 STEP_DEADLINE = 20.0  # one screen change or device event, on a loaded machine
@@ -28,27 +31,10 @@ REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
 CONFIRM_PROMPT = b"Press [E,e] for Exit else continue"
 KEY_PROMPT = b"Press any KEY"
 EXIT_ON_FAILURE = 255
-CTRL_Z = b"\x1a"
 
 
 def sample(name):
     return os.path.join(ROOT, "samples", name)
-
-
-def first_line_and_words(path):
-    """The file as the tool reads it: text mode, first line, then words."""
-    with open(path, "rb") as f:
-        text = f.read().split(CTRL_Z)[0].replace(b"\r\n", b"\n")
-    first, rest = text.split(b"\n", 1)
-    return first, rest.split()
-
-
-def wire_bytes(first, words):
-    return b"".join(line + b"\r" for line in [first] + words)
-
-
-def byte_total(words):
-    return sum(int(word[1:3], 16) for word in words) & 0xFFFF
 
 
 def cpu_seconds(pid):
