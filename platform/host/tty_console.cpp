@@ -65,7 +65,8 @@ void sleep_ms(int ms)
 bool take_input(int wait_ms)
 {
     if (input_ended) {
-        sleep_ms(wait_ms);
+        if (wait_ms > 0)
+            sleep_ms(wait_ms);
         return false;
     }
     pollfd input = {STDIN_FILENO, POLLIN, 0};

@@ -12,7 +12,8 @@
 // the wire meanwhile.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
-// tool as the UART would. A pty reports an empty queue and is always ready.
+// tool as the UART would. A pty reports an empty queue: there THRE is clear
+// only while a byte waits for room in the kernel.
 //
 // Locking: the model calls in here with the CPU lock held, and that lock
 // guards the line table. A release joins the line thread under it, so the
@@ -60,6 +61,7 @@ struct line_device {
     line_params params{};
     bool dtr = false;
     bool rts = false;
+    int holding = -1;  // a byte the kernel had no room for, as in the UART's holding register
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
@@ -163,8 +165,10 @@ bool deliver(line_device& d, int port, uint8_t byte)
             return false;
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
-        if (accepted)
+        if (accepted) {
+            tty_note_arrival();
             return true;
+        }
         std::unique_lock<std::mutex> hold(d.handover);
         d.handover_cv.wait(hold, [&d] { return d.taken || d.stopping.load(); });
         if (d.stopping.load())
@@ -242,6 +246,7 @@ void release_line(line_device& d)
     close(d.fd);
     d.fd = -1;
     d.wake_fd = -1;
+    d.holding = -1;
 }
 
 }  // namespace
@@ -257,18 +262,37 @@ void line_configure(int port, const line_params& params)
         open_line(port);
 }
 
+namespace {
+
+// False while the kernel has no room for the byte (a pty whose reader
+// lags); a hang-up loses the byte, as a wire with nobody on it does.
+bool write_byte(line_device& d, uint8_t byte)
+{
+    ssize_t n;
+    do
+        n = write(d.fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN)
+        return false;
+    if (n < 0)
+        d.hung_up.store(true);
+    return true;
+}
+
+}  // namespace
+
 bool line_can_send(int port)
 {
-    const line_device& d = lines[port];
+    line_device& d = lines[port];
     if (d.fd < 0 || d.hung_up.load())
         return true;
+    if (d.holding >= 0) {
+        if (!write_byte(d, static_cast<uint8_t>(d.holding)))
+            return false;
+        d.holding = -1;
+    }
     int queued = 0;
-    if (ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= UART_BYTES_IN_FLIGHT)
-        return false;
-    // The queue is short, but the kernel may still have no room (a pty whose
-    // reader lags); a hang-up shows here too, and its byte is then lost.
-    pollfd writable = {d.fd, POLLOUT, 0};
-    return poll(&writable, 1, 0) != 0;
+    return !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= UART_BYTES_IN_FLIGHT);
 }
 
 void line_send(int port, uint8_t byte)
@@ -277,12 +301,8 @@ void line_send(int port, uint8_t byte)
     line_device& d = lines[port];
     if (d.fd < 0 || d.hung_up.load())
         return;
-    ssize_t n;
-    do
-        n = write(d.fd, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN)
-        d.hung_up.store(true);
+    if (!write_byte(d, byte))
+        d.holding = byte;  // THRE stays clear until the kernel takes it
 }
 
 void line_modem_control(int port, bool dtr, bool rts)
