@@ -33,8 +33,9 @@ void rx_interrupt();
 // ---- the C-library subset ----
 
 // Formatted console output: %s, %d, %u, %c and %%, with an optional width
-// and 0 flag (%06u). Each \n reaches the console as CR LF, and the text is
-// on the screen before the call returns.
+// and 0 flag (%06u). Each \n reaches the screen as CR LF (on a host, the
+// terminal sees to that), and the text is on the screen before the call
+// returns.
 void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Next byte of standard input, or -1 at its end.
