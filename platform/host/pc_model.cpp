@@ -50,6 +50,15 @@ void reconfigure_line(int port)
     line_configure(port, p);
 }
 
+// COM port (0 = COM1) whose registers include io_address, or -1.
+int port_at(uint16_t io_address)
+{
+    for (int port = 0; port < MODEL_PORTS; ++port)
+        if (io_address >= uarts[port].base && io_address < uarts[port].base + UART_REGISTER_COUNT)
+            return port;
+    return -1;
+}
+
 void run_vector(uint8_t vector, uint8_t irq_bit)
 {
     if (vectors[vector] == interrupt_entry())
@@ -209,14 +218,6 @@ void model_reset(bool log_io)
     bios_calls.clear();
 }
 
-int model_port_of(uint16_t io_address)
-{
-    for (int port = 0; port < MODEL_PORTS; ++port)
-        if (io_address >= uarts[port].base && io_address < uarts[port].base + UART_REGISTER_COUNT)
-            return port;
-    return -1;
-}
-
 bool model_receive(int port, uint8_t byte)
 {
     std::lock_guard<std::recursive_mutex> hold(cpu_lock());
@@ -252,7 +253,7 @@ uint8_t model_port_in(uint16_t io_address)
 {
     std::lock_guard<std::recursive_mutex> hold(cpu_lock());
     machine_io_cycle();
-    int port = model_port_of(io_address);
+    int port = port_at(io_address);
     uint8_t value = 0xFF;  // an empty ISA address reads all ones
     if (port >= 0)
         value = uart_read(port, static_cast<uint16_t>(io_address - uarts[port].base));
@@ -269,7 +270,7 @@ void model_port_out(uint16_t io_address, uint8_t value)
     machine_io_cycle();
     if (io_logging)
         io_log.push_back({machine_now_us(), true, io_address, value});
-    int port = model_port_of(io_address);
+    int port = port_at(io_address);
     if (port >= 0)
         uart_write(port, static_cast<uint16_t>(io_address - uarts[port].base), value);
     else if (io_address == PIC_COMMAND || io_address == PIC_MASK)

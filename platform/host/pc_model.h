@@ -46,9 +46,6 @@ std::recursive_mutex& cpu_lock();
 // Power-on state; with log_io every port access is recorded.
 void model_reset(bool log_io);
 
-// Port number (0 = COM1) of a UART base address, -1 if none.
-int model_port_of(uint16_t io_address);
-
 // The line delivers a received byte; false while RBR still holds an unread
 // one (the line then keeps the byte and offers it again after the read).
 bool model_receive(int port, uint8_t byte);
