@@ -1,10 +1,6 @@
 // Real time for the tty machine: the monotonic clock and real sleeps.
 #include <time.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "machine.h"
 #include "tty_machine.h"
 
@@ -16,10 +12,6 @@ constexpr uint64_t GRANULARITY_US = 1000;
 constexpr uint64_t MAX_LAG_US = 2000;  // a late wake-up made up by the next waits
 
 uint64_t waits_end_us;  // where the waits so far end on the monotonic clock
-
-std::mutex arrival_lock;
-std::condition_variable arrived;
-uint64_t arrivals;  // bytes delivered to the UART so far
 
 }  // namespace
 
@@ -36,8 +28,7 @@ uint64_t machine_now_us()
 // to end on an absolute clock, and the process sleeps only once a millisecond
 // or more is owed. Each 500 us tick then lasts 500 us on average, however
 // late the kernel wakes us, and a polling loop wakes at most once a
-// millisecond instead of at every tick. A byte coming in ends the sleep at
-// once, so that the poll after it finds the byte without delay.
+// millisecond instead of at every tick.
 void machine_sleep(uint32_t microseconds)
 {
     tty_note_activity();
@@ -47,20 +38,10 @@ void machine_sleep(uint32_t microseconds)
     waits_end_us += microseconds;
     if (waits_end_us < now + GRANULARITY_US)
         return;
-    std::unique_lock<std::mutex> hold(arrival_lock);
-    uint64_t seen = arrivals;
-    auto until = std::chrono::steady_clock::time_point(std::chrono::microseconds(waits_end_us));
-    if (arrived.wait_until(hold, until, [seen] { return arrivals != seen; }))
-        waits_end_us = machine_now_us();  // cut short: nothing more is owed
-}
-
-void tty_note_arrival()
-{
-    {
-        std::lock_guard<std::mutex> hold(arrival_lock);
-        ++arrivals;
+    timespec until = {static_cast<time_t>(waits_end_us / MICROSECONDS_PER_SECOND),
+                      static_cast<long>(waits_end_us % MICROSECONDS_PER_SECOND) * NANOSECONDS_PER_MICROSECOND};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
-    arrived.notify_one();
 }
 
 // A port access costs nothing measurable next to a real line.

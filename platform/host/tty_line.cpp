@@ -165,10 +165,8 @@ bool deliver(line_device& d, int port, uint8_t byte)
             return false;
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
-        if (accepted) {
-            tty_note_arrival();
+        if (accepted)
             return true;
-        }
         std::unique_lock<std::mutex> hold(d.handover);
         d.handover_cv.wait(hold, [&d] { return d.taken || d.stopping.load(); });
         if (d.stopping.load())

@@ -14,6 +14,3 @@ void tty_release_lines();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
-
-// A byte has come in: a wait in progress ends now.
-void tty_note_arrival();
