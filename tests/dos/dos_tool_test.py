@@ -246,10 +246,10 @@ class FlowControlTest(DosCase):
     ring: RTS holds the device back, or the run stops with an overflow."""
 
     FLOOD = 3000
-    QUIET = 3.0  # no line for this long after the flood: the tool has stopped
+    QUIET = 8.0  # no line for this long after the flood: the tool has stopped, even on a loaded machine
 
-    def run_flood(self, *kova_arguments):
-        """The run; a key once the tool has stopped sending, for its key wait."""
+    def run_flood(self, *kova_arguments, stops=False):
+        """The run; when it stops, a key once the tool has stopped sending, for its key wait."""
         first, words = first_line_and_words(sample("program.hex"))
         kova = self.kova_sim("--baud", "9600", "--line-state", "--flood", f"{self.FLOOD}@2",
                              *kova_arguments)
@@ -261,6 +261,8 @@ class FlowControlTest(DosCase):
         def ended_or_quiet():
             if box.process.poll() is not None:
                 return True
+            if not stops:
+                return False  # a key would stop a run that is only slow
             lines = kova.lines_received()
             if lines != state["lines"]:
                 state.update(lines=lines, since=time.monotonic())
@@ -284,7 +286,7 @@ class FlowControlTest(DosCase):
         self.assert_vectors_restored()
 
     def test_flood_without_flow_control_overflows(self):
-        self.run_flood()
+        self.run_flood(stops=True)
         rc, output = self.recorded("RUN")
         self.assertEqual(rc, EXIT_ON_FAILURE)
         self.assertIn("\nQ_VANTO:\tBuffer overflow   : 7\nPress any KEY\n", output.replace("\r\n", "\n"))
