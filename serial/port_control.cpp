@@ -41,6 +41,12 @@ int16_t bios_parameter(int16_t port_index, int16_t rate, int16_t parity, int16_t
                                 ((stop_bits - 1) << BIOS_STOP_SHIFT) | (data_bits - 5));
 }
 
+// A register of the open port.
+uint16_t uart(uint16_t offset)
+{
+    return static_cast<uint16_t>(port_base + offset);
+}
+
 }  // namespace
 
 void wait_ticks(int16_t n)
@@ -61,8 +67,8 @@ void com_open(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bit
         init_serial_port(static_cast<uint16_t>(port_index), static_cast<uint8_t>(parameter));
 
     port_base = port_index == 0 ? COM1_BASE : COM2_BASE;
-    rx_data_port = static_cast<uint16_t>(port_base + UART_RX);
-    rx_modem_control_port = static_cast<uint16_t>(port_base + UART_MCR);
+    rx_data_port = uart(UART_RX);
+    rx_modem_control_port = uart(UART_MCR);
 
     hooked_vector = static_cast<uint8_t>(PIC_VECTOR_BASE + (port_index == 0 ? COM1_IRQ : COM2_IRQ));
     // A second open must not keep our own handler as the one to put back.
@@ -72,16 +78,14 @@ void com_open(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bit
     set_vector(hooked_vector, interrupt_entry());
 
     interrupts_off();
-    port_out(static_cast<uint16_t>(port_base + UART_LCR),
-             static_cast<uint8_t>(port_in(static_cast<uint16_t>(port_base + UART_LCR)) & ~UART_LCR_DLAB));
-    port_in(static_cast<uint16_t>(port_base + UART_LSR));
-    port_in(static_cast<uint16_t>(port_base + UART_RX));
+    port_out(uart(UART_LCR), static_cast<uint8_t>(port_in(uart(UART_LCR)) & ~UART_LCR_DLAB));
+    port_in(uart(UART_LSR));
+    port_in(uart(UART_RX));
     uint8_t irq_bit = port_index == 0 ? PIC_IRQ4 : PIC_IRQ3;
     port_out(PIC_MASK, static_cast<uint8_t>(port_in(PIC_MASK) & ~irq_bit));
-    port_out(static_cast<uint16_t>(port_base + UART_IER), UART_IER_RDI);
-    port_out(static_cast<uint16_t>(port_base + UART_MCR),
-             static_cast<uint8_t>(port_in(static_cast<uint16_t>(port_base + UART_MCR)) | UART_MCR_DTR |
-                                  UART_MCR_RTS | UART_MCR_OUT2));
+    port_out(uart(UART_IER), UART_IER_RDI);
+    port_out(uart(UART_MCR),
+             static_cast<uint8_t>(port_in(uart(UART_MCR)) | UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2));
     // Open and empty before the first interrupt can be taken: an interrupt
     // that found the port closed would leave its byte in RBR, and the
     // edge-triggered 8259 would never see another.
@@ -97,8 +101,8 @@ void com_close()
         return;
     interrupts_off();
     port_out(PIC_MASK, static_cast<uint8_t>(port_in(PIC_MASK) | PIC_IRQ3 | PIC_IRQ4));
-    port_out(static_cast<uint16_t>(port_base + UART_IER), 0);
-    port_out(static_cast<uint16_t>(port_base + UART_MCR), 0);
+    port_out(uart(UART_IER), 0);
+    port_out(uart(UART_MCR), 0);
     set_vector(hooked_vector, saved_vector);
     interrupts_on();
     port_open.store(0);
@@ -114,7 +118,7 @@ void com_putc(uint8_t c, com_status* status)
     do {
         ++polls;
         wait_ticks(1);
-        if ((port_in(static_cast<uint16_t>(port_base + UART_LSR)) & UART_LSR_THRE) != 0)
+        if ((port_in(uart(UART_LSR)) & UART_LSR_THRE) != 0)
             break;
     } while (polls < TRANSMIT_POLLS);
     if (polls == TRANSMIT_POLLS) {
@@ -122,7 +126,7 @@ void com_putc(uint8_t c, com_status* status)
         return;
     }
     interrupts_off();
-    port_out(static_cast<uint16_t>(port_base + UART_TX), c);
+    port_out(uart(UART_TX), c);
     interrupts_on();
     *status = COM_OK;
 }

@@ -102,6 +102,15 @@ class DosCase(unittest.TestCase):
                  "start of the tool")
         box.key("y")
 
+    def transfer_under_way(self):
+        """program.hex going out slowly, ten lines answered: time for a key."""
+        kova = self.kova_sim("--baud", "9600", "--delay", "20")
+        box = self.dosbox(self.checked_run("Q_VANTO.COM PROGRAM.HEX", "RUN"), nullmodem(kova.port),
+                          window=True)
+        self.confirm_when_started(box, "RUN")
+        wait_for(lambda: kova.lines_received() >= 10, TRANSFER_DEADLINE, "ten lines")
+        return kova, box
+
 
 class CommandLineTest(DosCase):
     """The ends before the port is opened, in one headless session."""
@@ -190,11 +199,7 @@ class KeyStopTest(DosCase):
 
     def test_key_stops_between_words(self):
         first, words = first_line_and_words(sample("program.hex"))
-        kova = self.kova_sim("--baud", "9600", "--delay", "20")
-        box = self.dosbox(self.checked_run("Q_VANTO.COM PROGRAM.HEX", "RUN"), nullmodem(kova.port),
-                          window=True)
-        self.confirm_when_started(box, "RUN")
-        wait_for(lambda: kova.lines_received() >= 10, TRANSFER_DEADLINE, "ten lines")
+        kova, box = self.transfer_under_way()
         seen = kova.lines_received()
         box.key("q")
         box.wait(TRANSFER_DEADLINE)
@@ -216,11 +221,7 @@ class BreakTest(DosCase):
         # DOSBox hands Ctrl-C to the program as a key; DOS itself would call
         # the break handler, whose path the next case takes.
         _, words = first_line_and_words(sample("program.hex"))
-        kova = self.kova_sim("--baud", "9600", "--delay", "20")
-        box = self.dosbox(self.checked_run("Q_VANTO.COM PROGRAM.HEX", "RUN"), nullmodem(kova.port),
-                          window=True)
-        self.confirm_when_started(box, "RUN")
-        wait_for(lambda: kova.lines_received() >= 10, TRANSFER_DEADLINE, "ten lines")
+        kova, box = self.transfer_under_way()
         box.key("ctrl+c")
         box.wait(TRANSFER_DEADLINE)
         kova.stop()
