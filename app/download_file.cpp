@@ -50,13 +50,13 @@ bool text_open(text_stream* stream, const char* name)
 int16_t text_getc(text_stream* stream)
 {
     int16_t c = stream->pending;
-    if (c != TEXT_NONE) {
+    if (c != TEXT_NONE)
         stream->pending = TEXT_NONE;
-        return c;
-    }
-    c = next_byte(stream);
+    else
+        c = next_byte(stream);
     if (c != CR)
         return c;
+    // A CR read ahead behind another CR may itself be the one before a LF.
     int16_t after = next_byte(stream);
     if (after == LF)
         return LF;

@@ -99,18 +99,32 @@ void setup_settings(int16_t ask)
         current_settings.port_index = port_switch;
 }
 
+// The device takes a CR as the end of a line, so the line's text holds
+// none: CRs just before the line end are dropped (they don't count towards
+// the limit), one anywhere else makes the line unreadable.
 int16_t read_first_line(text_stream* stream, char* buffer)
 {
     uint16_t count = 0;
-    int16_t c;
+    bool cr_seen = false;
+    bool ended = false;  // by a line feed or a zero byte
     for (;;) {
-        c = text_getc(stream);
-        if (c <= 0 || c >= 0x80 || c == '\n' || count == FIRST_LINE_LIMIT)
+        int16_t c = text_getc(stream);
+        if (c == '\n' || c == 0) {
+            ended = true;
+            break;
+        }
+        if (c < 0 || c >= 0x80)
+            break;
+        if (c == '\r') {
+            cr_seen = true;
+            continue;
+        }
+        if (cr_seen || count == FIRST_LINE_LIMIT)
             break;
         buffer[count++] = static_cast<char>(c);
     }
     buffer[count] = 0;
-    return (c == '\n' || c == 0) && count < FIRST_LINE_LIMIT ? 1 : 0;
+    return ended && count < FIRST_LINE_LIMIT ? 1 : 0;
 }
 
 int16_t confirm_settings()
