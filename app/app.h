@@ -28,6 +28,7 @@ int16_t confirm_settings();
 
 // transfer.cpp
 extern char line_buffer[LINE_BUFFER_SIZE];
+extern int32_t word_number;  // the word being sent and answered; 0 for the first line
 void run_transfer(int16_t ask);
 int16_t hex_byte(const char* text);
 
@@ -36,5 +37,5 @@ extern uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 extern com_status run_status;
 void await_reply();
 [[noreturn]] void report_error();
-[[noreturn]] void stop_run(const char* message, int16_t value);
+[[noreturn]] void stop_run(const char* message, int32_t value);
 [[noreturn]] void stop_with_key();

@@ -75,6 +75,8 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
     for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
         if (length + 1 == capacity)
             return WORD_TOO_LONG;
+        if (c == 0)
+            return WORD_HOLDS_ZERO;
         buffer[length++] = static_cast<char>(c);
     }
     buffer[length] = 0;

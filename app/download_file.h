@@ -24,5 +24,6 @@ bool text_open(text_stream* stream, const char* name);
 int16_t text_getc(text_stream* stream);
 
 // One whitespace-separated word and the white space behind it, zero-terminated.
-enum word_result { WORD_END, WORD_READ, WORD_TOO_LONG, WORD_READ_ERROR };
+// A zero byte in a word can't be held in its text: WORD_HOLDS_ZERO.
+enum word_result { WORD_END, WORD_READ, WORD_TOO_LONG, WORD_HOLDS_ZERO, WORD_READ_ERROR };
 word_result read_word(text_stream* stream, char* buffer, uint16_t capacity);

@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t DC1 = 0x11;
 constexpr uint8_t DC3 = 0x13;
 constexpr uint8_t CR = 0x0D;
+constexpr uint8_t LF = 0x0A;
 constexpr uint8_t REFUSAL_MARK = '@';
 constexpr int16_t REPLY_LIMIT = 255;
 constexpr int16_t MISS_LIMIT = 5000;
@@ -41,7 +42,7 @@ const char* printable(const uint8_t* text)
 
 // Every failure after the open: " ERROR " over the progress field, the
 // message with its value, the port closed, then the key.
-void stop_run(const char* message, int16_t value)
+void stop_run(const char* message, int32_t value)
 {
     print("\b\b\b\b\b\b");
     print(" ERROR ");
@@ -50,6 +51,8 @@ void stop_run(const char* message, int16_t value)
     stop_with_key();
 }
 
+// An answer is DC1, or text up to its CR. LF, which a device may send
+// behind the CR, is passed over as DC3 is, so it cannot lead the next answer.
 void await_reply()
 {
     int16_t stored = 0;
@@ -57,7 +60,7 @@ void await_reply()
     uint8_t last = 0;  // no character yet: matches none of DC1, DC3, CR
     do {
         com_getc(&last, &run_status);
-        if (run_status == COM_OK && last != DC3) {
+        if (run_status == COM_OK && last != DC3 && last != LF) {
             reply_buffer[stored++] = last;
         } else {
             ++misses;
@@ -75,6 +78,9 @@ void await_reply()
         com_close();
         stop_with_key();
     }
+    // Its CR, still to come, would be taken for the next line's answer.
+    if (stored == REPLY_LIMIT && last != CR)
+        stop_run("\nQ_VANTO:\tAnswer over 255 characters : %d\n", word_number);
 }
 
 void report_error()

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
+int32_t word_number;
 
 namespace {
 
@@ -31,6 +32,17 @@ int16_t hex_digit(char character)
     return static_cast<int16_t>(c - 87);
 }
 
+// On a line of 7 data bits a byte with bit 7 set would arrive as another.
+bool line_carries(const char* word)
+{
+    if (current_settings.data_bits >= 8)
+        return true;
+    for (; *word != 0; ++word)
+        if (static_cast<uint8_t>(*word) >= 0x80)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 int16_t hex_byte(const char* text)
@@ -45,9 +57,10 @@ void run_transfer(int16_t ask)
              current_settings.stop_bits, current_settings.data_bits, &run_status);
     print("\n\n\tTransfer\t:\t %06d", string_length(line_buffer));
     uint16_t byte_total = 0;
+    word_number = 0;
     send_and_await(line_buffer);
 
-    for (int16_t word_number = 1;; ++word_number) {
+    for (word_number = 1;; ++word_number) {
         word_result read = read_word(&download_file, line_buffer, LINE_BUFFER_SIZE);
         if (read == WORD_END)
             break;
@@ -55,6 +68,8 @@ void run_transfer(int16_t ask)
             stop_run("\nQ_VANTO:\tWord over 255 characters, number : %d\n", word_number);
         if (read == WORD_READ_ERROR)
             stop_run("\nQ_VANTO:\tFile read error, word : %d\n", word_number);
+        if (read == WORD_HOLDS_ZERO || !line_carries(line_buffer))
+            stop_run("\nQ_VANTO:\tBad character in word, number : %d\n", word_number);
         if (key_ready() != 0)
             break;
         send_and_await(line_buffer);

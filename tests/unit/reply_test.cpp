@@ -42,7 +42,8 @@ TEST_F(reply_wait, AcceptedEnds)
         {"dc3 then dc1", "\x13\x13\x11", "", 2},
         {"text line", "READY\r", "", 0},
         {"cr ends it, more stays", "A\rB", "B", 0},
-        {"255 characters", std::string(255, 'a') + "\r", "\r", 0},
+        {"cr as the 255th character", std::string(254, 'a') + "\r", "", 0},
+        {"lf before the text", "\n\nOK\r", "", 2},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -52,11 +53,22 @@ TEST_F(reply_wait, AcceptedEnds)
     }
 }
 
-TEST_F(reply_wait, After255CharactersTheCrAnswersTheNextWaitAtOnce)
+TEST_F(reply_wait, AnswerOf255CharactersWithoutCrStopsNamingTheWord)
 {
-    EXPECT_EQ(wait_for(std::string(255, 'a') + "\r"), COM_OK);
-    EXPECT_EQ(wait_for(""), COM_OK);
-    EXPECT_EQ(reply_buffer[0], '\r');
+    // Taken as an answer, it would leave its CR to answer the next line.
+    word_number = 70000;
+    EXPECT_EQ(exit_code_of([&] { wait_for(std::string(255, 'a') + "\r"); }), 255);
+    EXPECT_EQ(script::console(), "\b\b\b\b\b\b ERROR \nQ_VANTO:\tAnswer over 255 characters : 70000\n"
+                                 "Press any KEY\n");
+    EXPECT_EQ(port_open.load(), 0);
+    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+}
+
+TEST_F(reply_wait, AnswersEndingInCrLfStayInStep)
+{
+    EXPECT_EQ(wait_for("OK\r\n"), COM_OK);
+    EXPECT_EQ(exit_code_of([&] { wait_for("@BAD RECORD\r\n"); }), 255);
+    EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ @BAD RECORD ]\nPress any KEY\n");
 }
 
 TEST_F(reply_wait, SilenceTimesOutAfter5000Ticks)
@@ -74,12 +86,15 @@ TEST_F(reply_wait, MissesCountOverTheWholeAnswer)
     EXPECT_LT(elapsed(), 2600000u);
 }
 
-TEST_F(reply_wait, Dc3CharactersCountAsMisses)
+TEST_F(reply_wait, Dc3AndLfCountAsMisses)
 {
-    EXPECT_EQ(wait_for(std::string(5000, DC3), 600), COM_TIMEOUT);
-    SetUp();
-    EXPECT_EQ(wait_for(std::string(2500, DC3), 600), COM_TIMEOUT);
-    EXPECT_LT(elapsed(), 2600000u) << "2500 DC3 and 2500 empty polls";
+    for (char ignored : {DC3, '\n'}) {
+        SetUp();
+        EXPECT_EQ(wait_for(std::string(5000, ignored), 600), COM_TIMEOUT) << int(ignored);
+        SetUp();
+        EXPECT_EQ(wait_for(std::string(2500, ignored), 600), COM_TIMEOUT) << int(ignored);
+        EXPECT_LT(elapsed(), 2600000u) << int(ignored) << ": 2500 of them and 2500 empty polls";
+    }
 }
 
 TEST_F(reply_wait, OverflowEndsTheWaitWithOrWithoutDc1)

@@ -1,4 +1,6 @@
 // The download run: bytes on the line, the progress field, key stops.
+#include <algorithm>
+
 #include "machine_fixture.h"
 
 namespace {
@@ -24,6 +26,13 @@ protected:
         const std::string& out = script::console();
         size_t at = out.find(TRANSFER_FIELD);
         return at == std::string::npos ? "<no field>" : out.substr(at + sizeof TRANSFER_FIELD - 1);
+    }
+
+    // The console's last characters, as many as expected has.
+    static std::string console_end(const std::string& expected)
+    {
+        const std::string& out = script::console();
+        return out.substr(out.size() - std::min(out.size(), expected.size()));
     }
 
     bool device_set = false;
@@ -139,6 +148,84 @@ TEST_F(transfer, WordTooLongStopsBeforeAnyOfItIsSent)
     std::string longest(255, 'B');
     EXPECT_EQ(transfer_file("F\n" + longest + "\n"), 0);
     EXPECT_EQ(script::sent(0), "F\r" + longest + "\r");
+}
+
+TEST_F(transfer, RefusalIsSeenInStepWithItsLine)
+{
+    struct {
+        const char* name;
+        std::string file;
+        std::string answer;
+        std::string refusal;  // to the third line
+    } cases[] = {
+        {"first line ends in cr cr lf", "FUNC\r\r\n:01\n:02\n:03\n", "\x11", "@BAD\r"},
+        {"answers end in cr lf", "FUNC\n:01\n:02\n:03\n", "OK\r\n", "@BAD\r\n"},
+    };
+    for (const auto& c : cases) {
+        script::reset();
+        device_set = true;
+        script::on_line(0, [&c](const std::string&, int number) {
+            if (number == 3)
+                script::press_key(script::now(), 'k');  // after the last key test, for the key wait
+            script::receive(0, number == 3 ? c.refusal : c.answer, script::now() + 3000);
+        });
+        EXPECT_EQ(transfer_file(c.file), 255) << c.name;
+        EXPECT_EQ(script::sent(0), "FUNC\r:01\r:02\r") << c.name;
+        std::string shown = "\n\nQ_VANTO :\tKOVA error =>\t[ @BAD ]\nPress any KEY\n";
+        EXPECT_EQ(console_end(shown), shown) << c.name;
+    }
+}
+
+TEST_F(transfer, StopsNamingTheWordItsAnswerOrItsText)
+{
+    struct {
+        const char* name;
+        std::string file;
+        int flooded_line;  // answered with 300 characters and no CR
+        std::string sent;
+        std::string message;
+    } cases[] = {
+        {"answer to the first line over 255", "F\n:01\n", 1, "F\r", "Answer over 255 characters : 0"},
+        {"answer to word 2 over 255", "F\n:01\n:02\n:03\n", 3, "F\r:01\r:02\r",
+         "Answer over 255 characters : 2"},
+        {"nul in word 2", std::string("F\n:01\n:0\0" "2\n:03\n", 15), 0, "F\r:01\r",
+         "Bad character in word, number : 2"},
+        {"8-bit byte in word 2 on 7 data bits", "F\n:01\n:0\x80\n:03\n", 0, "F\r:01\r",
+         "Bad character in word, number : 2"},
+    };
+    for (const auto& c : cases) {
+        script::reset();
+        device_set = true;
+        int lines = static_cast<int>(std::count(c.sent.begin(), c.sent.end(), '\r'));
+        script::on_line(0, [&c, lines](const std::string&, int number) {
+            if (number == lines)
+                script::press_key(script::now(), 'k');  // after the last key test, for the key wait
+            std::string answer = number == c.flooded_line ? std::string(300, 'x') : "\x11";
+            script::receive(0, answer, script::now() + 3000);
+        });
+        EXPECT_EQ(transfer_file(c.file), 255) << c.name;
+        EXPECT_EQ(script::sent(0), c.sent) << c.name;
+        std::string stop = " ERROR \nQ_VANTO:\t" + c.message + "\nPress any KEY\n";
+        EXPECT_EQ(console_end(stop), stop) << c.name;
+        EXPECT_EQ(port_open.load(), 0) << c.name;
+    }
+}
+
+TEST_F(transfer, WordNumbersCountPast32767)
+{
+    std::string file = "F\n";
+    for (int i = 0; i < 32768; ++i)
+        file += "x\n";
+    file += std::string(1, '\0') + "\n";
+    device_set = true;
+    script::on_line(0, [](const std::string&, int number) {
+        if (number == 32769)
+            script::press_key(script::now(), 'k');  // after the last key test, for the key wait
+        script::receive(0, "\x11", script::now() + 1000);
+    });
+    EXPECT_EQ(transfer_file(file), 255);
+    std::string stop = "\nQ_VANTO:\tBad character in word, number : 32769\nPress any KEY\n";
+    EXPECT_EQ(console_end(stop), stop);
 }
 
 TEST_F(transfer, RunsAtTheWireRateOfTheLine)
