@@ -1,13 +1,53 @@
 // The tool on a host: the model of the PC with real serial devices, the
 // terminal as its keyboard and screen.
+#include <stdio.h>
+#include <string.h>
+
 #include "app/app.h"
 #include "pc_model.h"
+#include "transcript.h"
 #include "tty_machine.h"
+
+namespace {
+
+// What the host adds to the tool's own help: the switch it keeps quiet
+// about, where COM1 and COM2 lead, and the manual.
+const char HOST_HELP[] =
+    "\t\t/x : XT timing: a count-down loop instead of the BIOS wait\n"
+    "\n"
+    "Ports\t:\tQ_VANTO_COM1, Q_VANTO_COM2 name the devices of COM1 and COM2\n"
+    "\t\t(default /dev/ttyS0, /dev/ttyS1), e.g. Q_VANTO_COM1=/dev/ttyUSB0\n"
+    "Record\t:\tQ_VANTO_LOG=FILE appends a transcript of every run to FILE\n"
+    "Exit\t:\t0 completed, stopped by a key or declined; 255 any failure\n"
+    "Manual\t:\tman q_vanto\n";
+
+// Only argument 1, and only these exact words: any other first argument
+// is a file name, as on the PC.
+bool answered_by_host(int argc, char** argv)
+{
+    if (argc < 2)
+        return false;
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("q_vanto %s\n", Q_VANTO_VERSION);
+        return true;
+    }
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+        show_usage();
+        fputs(HOST_HELP, stdout);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    if (answered_by_host(argc, argv))
+        return 0;
     tty_keep_terminal();
     tty_watch_break_signals();
     model_reset(false);
+    transcript_open(argc > 1 ? argv[1] : "", tty_line_device);
     q_vanto_main(argc, argv);
 }
