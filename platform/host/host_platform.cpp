@@ -9,12 +9,22 @@
 #include "machine.h"
 #include "pc_model.h"
 #include "platform/platform.h"
+#include "transcript.h"
 
 namespace {
 
 // Any value that no real-mode handler has: the model recognises it as the
 // entry that calls rx_interrupt().
 constexpr far_address HOST_INTERRUPT_ENTRY = 0x0000C0DE;
+
+void (*app_break_cleanup)();
+
+void break_with_transcript()
+{
+    transcript_break();
+    if (app_break_cleanup != nullptr)
+        app_break_cleanup();
+}
 
 // A caller that holds the lock across interrupts_off..interrupts_on is the
 // CPU with IF clear: no line thread can run the handler meanwhile.
@@ -71,11 +81,14 @@ void timed_wait(uint16_t high_word, uint16_t low_word)
 
 int16_t key_ready()
 {
-    return machine_key_ready();
+    int16_t ready = machine_key_ready();
+    transcript_key_test(ready != 0);
+    return ready;
 }
 
 uint8_t read_key()
 {
+    transcript_key_taken();
     return machine_read_key();
 }
 
@@ -98,15 +111,19 @@ void print(const char* format, ...)
         vsnprintf(big, static_cast<size_t>(length) + 1, format, args);
         va_end(args);
         machine_write_console(big, static_cast<size_t>(length));
+        transcript_console(big, static_cast<size_t>(length));
         delete[] big;
         return;
     }
-    if (length > 0)
+    if (length > 0) {
         machine_write_console(text, static_cast<size_t>(length));
+        transcript_console(text, static_cast<size_t>(length));
+    }
 }
 
 int16_t console_getchar()
 {
+    transcript_key_taken();
     return machine_getchar();
 }
 
@@ -131,10 +148,12 @@ int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
 
 void exit_process(int16_t code)
 {
+    transcript_exit(code);
     machine_exit(code);
 }
 
 void on_break(void (*cleanup)())
 {
-    machine_on_break(cleanup);
+    app_break_cleanup = cleanup;
+    machine_on_break(break_with_transcript);
 }

@@ -2,6 +2,7 @@
 
 #include "machine.h"
 #include "serial/pc_hardware.h"
+#include "transcript.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ void uart_write(int port, uint16_t offset, uint8_t value)
             u.dll = value;
             reconfigure_line(port);
         } else {
+            transcript_sent(port, value);
             line_send(port, value);
         }
         break;
@@ -226,6 +228,7 @@ bool model_receive(int port, uint8_t byte)
         return false;
     u.rbr = byte;
     u.data_ready = true;
+    transcript_received(port, byte);
     update_interrupts();
     return true;
 }
@@ -246,6 +249,7 @@ void model_bios_init(int port, uint8_t parameter)
                                                               : 0));
     u.ier = 0;  // the BIOS service leaves interrupts off
     reconfigure_line(port);
+    transcript_port_set(port, params_of(u));
     update_interrupts();
 }
 

@@ -249,6 +249,11 @@ void release_line(line_device& d)
 
 }  // namespace
 
+const char* tty_line_device(int port)
+{
+    return device_path(port);
+}
+
 void line_configure(int port, const line_params& params)
 {
     line_device& d = lines[port];

@@ -14,3 +14,6 @@ void tty_release_lines();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
+
+// The device that COMn (port 0 or 1) is bound to.
+const char* tty_line_device(int port);
