@@ -9,6 +9,7 @@ usage: host_tool_test.py Q_VANTO KOVA_SIM REPO_ROOT [unittest arguments]
 """
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -107,9 +108,9 @@ class Device:
 class Terminal:
     """q_vanto with a pty as its terminal: keys in, screen out."""
 
-    def __init__(self, args, com1, stdin=None):
+    def __init__(self, args, com1, stdin=None, env=None):
         self.master, self.slave = pty.openpty()
-        env = dict(os.environ, Q_VANTO_COM1=com1)
+        env = dict(os.environ if env is None else env, Q_VANTO_COM1=com1)
         self.proc = subprocess.Popen(
             [Q_VANTO, *args], stdin=self.slave if stdin is None else stdin,
             stdout=self.slave, stderr=self.slave, env=env, start_new_session=True)
@@ -174,15 +175,15 @@ class HostToolCase(unittest.TestCase):
         self.addCleanup(device.stop)
         return device
 
-    def terminal(self, args, com1, stdin=None):
-        terminal = Terminal(args, com1, stdin)
+    def terminal(self, args, com1, stdin=None, env=None):
+        terminal = Terminal(args, com1, stdin, env)
         self.addCleanup(terminal.close)
         return terminal
 
-    def confirmed_run(self, file, *device_options):
+    def confirmed_run(self, file, *device_options, env=None):
         """A device with these options, the tool at its summary, confirmed."""
         device = self.device(*device_options)
-        terminal = self.terminal([file], device.link)
+        terminal = self.terminal([file], device.link, env=env)
         terminal.wait_for(CONFIRM_PROMPT)
         terminal.press(b"\r")
         return device, terminal
@@ -328,6 +329,99 @@ class KeyWaits(HostToolCase):
                 self.assertLess(used, 0.1, "a key wait must not burn a core")
                 terminal.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(terminal.wait_exit(), -signal.SIGTERM)
+
+
+class CommandLine(HostToolCase):
+    def run_tool(self, *args):
+        return subprocess.run([Q_VANTO, *args], capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=STEP_DEADLINE, env=dict(os.environ, Q_VANTO_COM1="/nonexistent"))
+
+    def test_help_and_version_as_argument_1_answer_and_exit_0(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                done = self.run_tool(flag)
+                self.assertEqual(done.returncode, 0)
+                for text in (b"\tQ_VANTO(2.0)\tHelp\t:", b"/2 : Set Port 2", b"/x :", b"Q_VANTO_COM1",
+                             b"Q_VANTO_COM2", b"Q_VANTO_LOG", b"man q_vanto"):
+                    self.assertIn(text, done.stdout)
+        done = self.run_tool("--version")
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, rb"^q_vanto \d+\.\d+\.\d+\n$")
+
+    def test_any_other_first_argument_is_a_file_name(self):
+        for name in ("--helpx", "-H", "--Version", "/h"):
+            with self.subTest(name=name):
+                done = self.run_tool(name)
+                self.assertEqual(done.returncode, EXIT_ON_FAILURE)
+                self.assertIn(b"can't open inputfile", done.stdout)
+
+    def test_help_after_the_file_name_is_a_refused_switch(self):
+        terminal = self.terminal([sample("tiny.hex"), "--help"], os.path.join(self.folder, "none"))
+        terminal.wait_for(CONFIRM_PROMPT)
+        self.assertIn(b"Q_vanto Warning : Parameter [ --help ]", terminal.text())
+        self.assertNotIn(b"Q_VANTO_COM1", terminal.text())
+        terminal.press(b"E")
+        self.assertEqual(terminal.wait_exit(), 0)
+
+
+class Transcript(HostToolCase):
+    """Q_VANTO_LOG: one record per run, appended."""
+
+    def logged_run(self, log):
+        """A confirmed run of tiny.hex to its end, with a transcript."""
+        device, terminal = self.confirmed_run(sample("tiny.hex"), env=dict(os.environ, Q_VANTO_LOG=log))
+        self.assertEqual(terminal.wait_exit(), 0)
+        return device, terminal
+
+    def records(self, log):
+        with open(log, "rb") as f:
+            return [re.sub(rb"^\d+\.\d{3} ", b"", line) for line in f.read().splitlines()]
+
+    def test_a_completed_run_records_port_every_line_and_answer(self):
+        log = os.path.join(self.folder, "runs.log")
+        first, words = first_line_and_words(sample("tiny.hex"))
+        device, _ = self.logged_run(log)
+        records = self.records(log)
+        self.assertRegex(records[0], rb"^start \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} file .*tiny\.hex$")
+        self.assertEqual(records[1], b"port COM1 device %s settings 9600 baud 7E1" % device.link.encode())
+        expected = []
+        for line in [first] + words:
+            expected += [b"sent " + line, b"answer \\x11"]
+        self.assertEqual(records[2:-1], expected)
+        self.assertEqual(records[-1], b"end completed")
+
+    def test_each_way_of_ending_is_recorded_and_runs_append(self):
+        log = os.path.join(self.folder, "runs.log")
+        cases = [
+            ("declined", [(CONFIRM_PROMPT, b"E")], (), 0,
+             b"end declined"),
+            ("key stop", [(CONFIRM_PROMPT, b"\r"), (b"Transfer", b"s")], ("--delay", "800"), 0,
+             b"end key stop"),
+            ("refusal", [(CONFIRM_PROMPT, b"\r"), (KEY_PROMPT, b"k")], ("--refuse", "2:BAD\tREC"), 255,
+             b"end stopped: Q_VANTO : KOVA error => [ @BAD\\x09REC ] Press any KEY"),
+            ("timeout", [(CONFIRM_PROMPT, b"\r"), (KEY_PROMPT, b"k")], ("--silent-at", "2"), 255,
+             b"end stopped: ERROR Q_VANTO: Check your System : 8 Press any KEY"),
+        ]
+        for name, keys, options, code, end in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.folder, name.replace(" ", "_"))
+                os.mkdir(folder)
+                device = Device(folder, *options)
+                self.addCleanup(device.stop)
+                terminal = self.terminal([sample("tiny.hex")], device.link, env=dict(os.environ, Q_VANTO_LOG=log))
+                for prompt, key in keys:
+                    terminal.wait_for(prompt)
+                    terminal.press(key)
+                self.assertEqual(terminal.wait_exit(), code)
+                self.assertEqual(self.records(log)[-1], end)
+        self.assertEqual(sum(r.startswith(b"start ") for r in self.records(log)), len(cases))
+        self.assertIn(b"answer @BAD\\x09REC\\x0D", self.records(log))
+
+    def test_a_transcript_that_cannot_be_written_is_said_once_and_the_run_goes_on(self):
+        first, words = first_line_and_words(sample("tiny.hex"))
+        device, terminal = self.logged_run("/dev/full")
+        self.assertEqual(terminal.text().count(b"q_vanto: transcript /dev/full: No space left on device"), 1)
+        self.assertEqual(device.received(), wire_bytes(first, words))
 
 
 if __name__ == "__main__":
