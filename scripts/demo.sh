@@ -11,8 +11,9 @@ build="$root/build"
 sample="$root/samples/program.hex"
 link_deadline_polls=100  # of 0.1 s
 
+# Only the two programs the demo runs, with the build's progress on show.
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" -j2 >/dev/null
+cmake --build "$build" -j2 --target q_vanto kova_sim
 
 work=$(mktemp -d)
 link="$work/com1"

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need on a fresh machine.
+# Installs the Debian packages that building needs on a fresh machine; with
+# --tests also those that the tests need: DOSBox and an X server to type
+# into it, the benchmark's peers, the manual page and package tools.
+#
+# usage: install-packages.sh [--tests]
 set -euo pipefail
-packages=(g++ cmake make python3 libgtest-dev dosbox xvfb xdotool imagemagick ckermit time)
+packages=(g++ cmake make python3 libgtest-dev)
+case "${1:-}" in
+  "") ;;
+  --tests) packages+=(dosbox xvfb xdotool imagemagick ckermit time groff-base man-db dpkg-dev) ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
