@@ -20,8 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dosbox_session import (STEP_DEADLINE, Display, DosBox, KovaSim, new_folder, nullmodem,  # noqa: E402
-                            recorded, run_and_record, wait_for)
+from dosbox_session import (STEP_DEADLINE, Display, DosBox, KovaSim, directserial, new_folder,  # noqa: E402
+                            nullmodem, recorded, run_and_record, wait_for)
 
 BUILD = ROOT = None
 
@@ -62,8 +62,8 @@ class DosCase(unittest.TestCase):
         with open(os.path.join(self.folder, name), "wb") as f:
             f.write(data)
 
-    def kova_sim(self, *arguments):
-        kova = KovaSim(os.path.join(BUILD, "tools", "kova_sim"), self.folder, arguments)
+    def kova_sim(self, *arguments, pty=False):
+        kova = KovaSim(os.path.join(BUILD, "tools", "kova_sim"), self.folder, arguments, pty)
         self.addCleanup(kova.stop)
         return kova
 
@@ -192,6 +192,24 @@ class TransferTest(DosCase):
         self.assertEqual(self.recorded("RUN")[0], 0)
         self.assertEqual(kova.captured(), wire_bytes(first, words))
         self.assert_vectors_restored()
+
+
+class DirectSerialTest(DosCase):
+    """COM1 on a host serial device, as with a USB adapter: here the
+    simulator's pseudo-terminal, reached through DOSBox's directserial."""
+
+    def test_transfer_through_a_host_serial_device(self):
+        first, words = first_line_and_words(sample("tiny.hex"))
+        kova = self.kova_sim("--baud", "9600", pty=True)
+        box = self.dosbox(run_and_record("Q_VANTO.COM TINY.HEX", "RUN"), directserial(kova.device),
+                          window=True)
+        self.confirm_when_started(box, "RUN")
+        box.wait(SESSION_DEADLINE)
+        kova.stop()
+        rc, output = self.recorded("RUN")
+        self.assertEqual(rc, 0, output)
+        self.assertEqual(kova.captured(), wire_bytes(first, words))
+        self.assertTrue(output.endswith(f"{byte_total(words):06d}"), output[-40:])
 
 
 class KeyStopTest(DosCase):

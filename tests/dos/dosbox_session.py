@@ -95,19 +95,23 @@ def read_line(stream, deadline, what):
 
 
 class KovaSim:
-    """kova_sim listening on a free loopback port, with its transcript and capture."""
+    """kova_sim with its transcript and capture, listening on a free loopback
+    port, or with pty on a pseudo-terminal whose slave is self.device."""
 
-    def __init__(self, binary, folder, arguments):
+    def __init__(self, binary, folder, arguments, pty=False):
         self.transcript = os.path.join(folder, "kova_transcript.txt")
         self.capture = os.path.join(folder, "kova_capture.bin")
-        self.port = free_port()
+        self.port = None if pty else free_port()
+        line_options = ["--pty"] if pty else ["--listen", str(self.port)]
         self.process = subprocess.Popen(
-            [binary, "--listen", str(self.port), "--transcript", self.transcript,
+            [binary, *line_options, "--transcript", self.transcript,
              "--capture", self.capture, *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        line = read_line(self.process.stdout, STEP_DEADLINE, "kova_sim listening")
-        if "listening" not in line:
+        line = read_line(self.process.stdout, STEP_DEADLINE, "kova_sim's line")
+        announced = "kova_sim: line " if pty else "listening"
+        if announced not in line:
             raise RuntimeError(f"kova_sim: {line}")
+        self.device = line.split(announced, 1)[1].strip() if pty else None
         self.summary = None
 
     def events(self):
@@ -224,6 +228,11 @@ def nullmodem(port, line_state=False):
     lines travel in-band as "FF xx" (kova_sim --line-state)."""
     return (f"nullmodem server:127.0.0.1 port:{port} transparent:{0 if line_state else 1} "
             "txdelay:0")
+
+
+def directserial(device):
+    """DOSBox's COM1 on a host serial device, as on a PC's own port."""
+    return f"directserial realport:{device.removeprefix('/dev/')}"
 
 
 def run_and_record(command, name, redirect=True):
