@@ -1,0 +1,13 @@
+// The tool on Windows: the model of the PC with real COM ports, the console
+// as its keyboard and screen.
+#include "app/app.h"
+#include "platform/host/pc_model.h"
+#include "win_machine.h"
+
+int main(int argc, char** argv)
+{
+    win_keep_console();
+    win_watch_break_events();
+    model_reset(false);
+    q_vanto_main(argc, argv);
+}
