@@ -21,8 +21,8 @@ if(Q_VANTO_MINGW_CXX)
   set(Q_VANTO_ZIP "${CMAKE_BINARY_DIR}/q_vanto-${Q_VANTO_VERSION}-windows.zip")
   add_custom_command(
     OUTPUT "${Q_VANTO_ZIP}"
-    COMMAND "${CMAKE_COMMAND}" -E tar cf "${Q_VANTO_ZIP}" --format=zip --
-            q_vanto.exe "${CMAKE_CURRENT_LIST_DIR}/README.txt"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_LIST_DIR}/README.txt" README.txt
+    COMMAND "${CMAKE_COMMAND}" -E tar cf "${Q_VANTO_ZIP}" --format=zip -- q_vanto.exe README.txt
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}/windows"
     DEPENDS q_vanto_windows "${Q_VANTO_EXE}" "${CMAKE_CURRENT_LIST_DIR}/README.txt"
     COMMENT "Windows: packing q_vanto-${Q_VANTO_VERSION}-windows.zip"
