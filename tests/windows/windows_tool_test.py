@@ -55,6 +55,12 @@ def setup_prefix():
     subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_DEADLINE)
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def wait_until(condition, deadline, what):
     end = time.monotonic() + deadline
     while not condition():
@@ -189,15 +195,16 @@ class Transfer(WindowsToolCase):
         self.assertEqual(tool.wait_exit(), 0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
-    def test_input_that_ends_before_a_key_never_hangs_the_key_waits(self):
+    def test_a_key_wait_after_the_input_ended_sleeps(self):
         device = self.device("--refuse", "1:NO")
         tool = self.tool([sample("tiny.hex")])
         tool.press(b"\r")
         tool.end_input()
         tool.wait_for(KEY_PROMPT)
+        before = cpu_seconds(tool.proc.pid)
         time.sleep(1.0)
+        self.assertLess(cpu_seconds(tool.proc.pid) - before, 0.1, "a key wait must not burn a core")
         self.assertIsNone(tool.proc.poll(), "with no key to come, the key wait goes on")
-        tool.proc.kill()
 
 
 class ErrorStops(WindowsToolCase):
