@@ -21,6 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from host_tool_test import cpu_seconds, wait_until  # noqa: E402
 
 Q_VANTO = KOVA_SIM = ROOT = PREFIX = None
 
@@ -53,20 +55,6 @@ def setup_prefix():
     # The mount manager reads the mapping when Wine starts.
     subprocess.run(["wineserver", "-k"], env=env, timeout=STEP_DEADLINE)
     subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_DEADLINE)
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def wait_until(condition, deadline, what):
-    end = time.monotonic() + deadline
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 class Device:
