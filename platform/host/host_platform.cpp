@@ -11,6 +11,15 @@
 #include "platform/platform.h"
 #include "transcript.h"
 
+// Windows builds lack the one and need the other: the reader does its own
+// text-mode rules, so the bytes must come raw.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 namespace {
 
 // Any value that no real-mode handler has: the model recognises it as the
@@ -129,7 +138,7 @@ int16_t console_getchar()
 
 file_id file_open_read(const char* name)
 {
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = open(name, O_RDONLY | O_BINARY | O_CLOEXEC);
     if (fd > INT16_MAX) {
         close(fd);
         return -1;

@@ -1,0 +1,15 @@
+// The tool on Windows: the model of the PC with real COM ports, the console
+// as its keyboard and screen.
+#include "app/app.h"
+#include "platform/host/pc_model.h"
+#include "platform/host/transcript.h"
+#include "win_machine.h"
+
+int main(int argc, char** argv)
+{
+    win_keep_console();
+    win_watch_break_events();
+    model_reset(false);
+    transcript_open(argc > 1 ? argv[1] : "", win_line_device);
+    q_vanto_main(argc, argv);
+}

@@ -1,0 +1,391 @@
+// The line side of COM1 and COM2 on Windows COM ports.
+//
+// COMn is bound to the port named by Q_VANTO_COMn (a name such as COM7, or
+// a device path), COM1 and COM2 by default. The port is opened, for this
+// process alone, when the UART is first configured or DTR goes on, and
+// released (its own DCB and timeouts back, closed) when DTR and RTS both
+// drop, as the driver's close does. A port that cannot be opened ends the
+// run at once, naming the port and the system's reason.
+//
+// The system does no flow control of its own: DC1 and DC3 are the device's
+// answers, and RTS and DTR follow the UART's MCR through
+// EscapeCommFunction. A port without modem lines (a pty under Wine answers
+// ERROR_NOT_SUPPORTED) just has none.
+//
+// Receiving: a reader thread waits for EV_RXCHAR, reads what has come and
+// offers the model one byte at a time, each as a receive interrupt under
+// the CPU lock; a byte refused because RBR still holds the last one is
+// offered again once RBR has been read.
+// Sending: one overlapped write of one byte at a time; THRE is clear while
+// that write is under way or the driver's output queue holds as many bytes
+// as the 8250's holding and shift registers, so a real line paces the tool
+// as the UART would.
+//
+// Locking: the model calls in here with the CPU lock held, and that lock
+// guards the line table. A release joins the reader under it, so the reader
+// never blocks on the CPU lock: it tries it, and while the CPU holds it,
+// looks whether it is being stopped.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/host/machine.h"
+#include "win_machine.h"
+
+namespace {
+
+const char* const PORT_NAMES[MODEL_PORTS] = {"COM1", "COM2"};
+const char* const PORT_VARIABLES[MODEL_PORTS] = {"Q_VANTO_COM1", "Q_VANTO_COM2"};
+
+constexpr DWORD UART_BYTES_IN_FLIGHT = 2;
+constexpr DWORD READ_CHUNK = 64;
+
+// How long the reader waits for EV_RXCHAR before it looks anyway: a byte
+// that came between its last read and the wait is then late, never lost.
+constexpr DWORD RECEIVE_POLL_MS = 20;
+
+struct line_device {
+    HANDLE port = INVALID_HANDLE_VALUE;  // from the open until the release
+    DCB saved_dcb{};
+    COMMTIMEOUTS saved_timeouts{};
+    bool has_params = false;
+    line_params params{};
+    bool dtr = false;
+    bool rts = false;
+    bool has_modem_lines = true;
+    std::atomic<bool> dead{false};  // the port failed: sends are lost, nothing arrives
+
+    OVERLAPPED write{};  // the write under way, if write_pending
+    bool write_pending = false;
+    uint8_t writing = 0;
+
+    std::thread reader;
+    HANDLE stop = nullptr;   // set: the reader ends
+    HANDLE taken = nullptr;  // set: RBR was read
+};
+
+line_device lines[MODEL_PORTS];
+std::atomic<bool> any_line_open{false};
+
+// "\\.\COMn" for a bare COM name (needed from COM10 up), else as given.
+void device_path(int port, char* path, size_t size)
+{
+    const char* name = getenv(PORT_VARIABLES[port]);
+    if (name == nullptr || *name == 0)
+        name = PORT_NAMES[port];
+    bool bare = strncmp(name, "\\\\", 2) != 0 && strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr;
+    snprintf(path, size, bare ? "\\\\.\\%s" : "%s", name);
+}
+
+}  // namespace
+
+const char* win_line_device(int port)
+{
+    static char paths[MODEL_PORTS][MAX_PATH];
+    device_path(port, paths[port], sizeof paths[port]);
+    return paths[port];
+}
+
+namespace {
+
+void apply_settings(line_device& d)
+{
+    DCB dcb = d.saved_dcb;
+    dcb.DCBlength = sizeof dcb;
+    dcb.fBinary = TRUE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = d.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = d.rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (d.has_params) {
+        const line_params& p = d.params;
+        if (p.rate > 0)
+            dcb.BaudRate = static_cast<DWORD>(p.rate);
+        dcb.ByteSize = static_cast<BYTE>(p.data_bits);
+        dcb.fParity = p.parity != 'N';
+        dcb.Parity = p.parity == 'E' ? EVENPARITY : p.parity == 'O' ? ODDPARITY : NOPARITY;
+        dcb.StopBits = p.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+    }
+    SetCommState(d.port, &dcb);
+}
+
+void apply_modem_lines(line_device& d)
+{
+    if (!d.has_modem_lines)
+        return;
+    if (!EscapeCommFunction(d.port, d.dtr ? SETDTR : CLRDTR) ||
+        !EscapeCommFunction(d.port, d.rts ? SETRTS : CLRRTS))
+        d.has_modem_lines = false;  // a pty: nothing to drive
+}
+
+// The CPU lock, unless the line is stopped while waiting for it.
+bool take_cpu(const line_device& d)
+{
+    while (!cpu_lock().try_lock()) {
+        if (WaitForSingleObject(d.stop, 0) == WAIT_OBJECT_0)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// One receive interrupt per byte, each after RBR has been read.
+bool deliver(line_device& d, int port, uint8_t byte)
+{
+    for (;;) {
+        ResetEvent(d.taken);
+        if (!take_cpu(d))
+            return false;
+        bool accepted = model_receive(port, byte);
+        cpu_lock().unlock();
+        if (accepted)
+            return true;
+        HANDLE events[2] = {d.stop, d.taken};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+            return false;
+    }
+}
+
+// Finishes an overlapped operation, or cancels it when the line is stopped
+// first; false unless it completed.
+bool finish(line_device& d, OVERLAPPED& operation, DWORD* n)
+{
+    HANDLE events[2] = {d.stop, operation.hEvent};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+        CancelIoEx(d.port, &operation);
+    return GetOverlappedResult(d.port, &operation, n, TRUE) != 0;
+}
+
+// Whatever has come; false once the port has failed.
+bool read_arrived(line_device& d, int port, OVERLAPPED& read)
+{
+    for (;;) {
+        uint8_t chunk[READ_CHUNK];
+        DWORD n = 0;
+        ResetEvent(read.hEvent);
+        if (!ReadFile(d.port, chunk, sizeof chunk, &n, &read)) {
+            if (GetLastError() != ERROR_IO_PENDING)
+                return false;
+            if (!finish(d, read, &n))
+                return WaitForSingleObject(d.stop, 0) == WAIT_OBJECT_0;  // cancelled: not a failure
+        }
+        if (n == 0)
+            return true;
+        for (DWORD i = 0; i < n; ++i)
+            if (!deliver(d, port, chunk[i]))
+                return true;
+    }
+}
+
+void read_line(int port)
+{
+    line_device& d = lines[port];
+    OVERLAPPED event{};
+    OVERLAPPED read{};
+    event.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetCommMask(d.port, EV_RXCHAR);
+    bool waiting = false;
+    DWORD mask = 0;
+    for (;;) {
+        if (!waiting) {
+            ResetEvent(event.hEvent);
+            if (!WaitCommEvent(d.port, &mask, &event) && GetLastError() != ERROR_IO_PENDING)
+                break;
+            waiting = true;
+        }
+        HANDLE events[2] = {d.stop, event.hEvent};
+        DWORD woke = WaitForMultipleObjects(2, events, FALSE, RECEIVE_POLL_MS);
+        if (woke == WAIT_OBJECT_0)
+            break;
+        if (woke == WAIT_OBJECT_0 + 1)
+            waiting = false;
+        if (!read_arrived(d, port, read)) {
+            d.dead.store(true);  // unplugged: the line stays dead
+            break;
+        }
+    }
+    DWORD ignored;
+    if (waiting)
+        finish(d, event, &ignored);
+    CloseHandle(event.hEvent);
+    CloseHandle(read.hEvent);
+}
+
+[[noreturn]] void stop_unopened(int port, const char* path, DWORD error)
+{
+    char reason[256];
+    win_error_text(error, reason, sizeof reason);
+    char message[MAX_PATH + sizeof reason + 32];
+    int length = snprintf(message, sizeof message, "\nq_vanto: %s (%s): %s\n", PORT_NAMES[port], path, reason);
+    machine_write_console(message, static_cast<size_t>(length));
+    machine_exit(-1);
+}
+
+void open_line(int port)
+{
+    line_device& d = lines[port];
+    if (d.port != INVALID_HANDLE_VALUE)
+        return;
+    char path[MAX_PATH];
+    device_path(port, path, sizeof path);
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        stop_unopened(port, path, GetLastError());
+    d.saved_dcb.DCBlength = sizeof d.saved_dcb;
+    if (!GetCommState(h, &d.saved_dcb) || !GetCommTimeouts(h, &d.saved_timeouts)) {
+        DWORD error = GetLastError();
+        CloseHandle(h);
+        stop_unopened(port, path, error);
+    }
+    d.port = h;
+    // Reads return at once with what has come.
+    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(h, &timeouts);
+    d.has_modem_lines = true;
+    apply_settings(d);
+    apply_modem_lines(d);
+    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    d.dead.store(false);
+    d.write_pending = false;
+    d.write = OVERLAPPED{};
+    d.write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    d.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    d.taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    any_line_open.store(true);
+    d.reader = std::thread(read_line, port);
+}
+
+// False while the last byte's write is still under way.
+bool write_done(line_device& d)
+{
+    if (!d.write_pending)
+        return true;
+    DWORD n;
+    if (!GetOverlappedResult(d.port, &d.write, &n, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE)
+        return false;
+    d.write_pending = false;
+    return true;
+}
+
+void release_line(line_device& d)
+{
+    if (d.port == INVALID_HANDLE_VALUE)
+        return;
+    SetEvent(d.stop);
+    d.reader.join();
+    if (d.write_pending) {
+        DWORD n;
+        GetOverlappedResult(d.port, &d.write, &n, TRUE);  // the last byte goes out whole
+        d.write_pending = false;
+    }
+    SetCommState(d.port, &d.saved_dcb);
+    SetCommTimeouts(d.port, &d.saved_timeouts);
+    CloseHandle(d.port);
+    CloseHandle(d.write.hEvent);
+    CloseHandle(d.stop);
+    CloseHandle(d.taken);
+    d.taken = nullptr;
+    d.port = INVALID_HANDLE_VALUE;
+    any_line_open.store(lines[0].port != INVALID_HANDLE_VALUE || lines[1].port != INVALID_HANDLE_VALUE);
+}
+
+}  // namespace
+
+void line_configure(int port, const line_params& params)
+{
+    line_device& d = lines[port];
+    d.params = params;
+    d.has_params = true;
+    if (d.port != INVALID_HANDLE_VALUE)
+        apply_settings(d);
+    else
+        open_line(port);
+}
+
+bool line_can_send(int port)
+{
+    line_device& d = lines[port];
+    if (d.port == INVALID_HANDLE_VALUE || d.dead.load())
+        return true;
+    if (!write_done(d))
+        return false;
+    DWORD errors;
+    COMSTAT status;
+    return !(ClearCommError(d.port, &errors, &status) && status.cbOutQue >= UART_BYTES_IN_FLIGHT);
+}
+
+void line_send(int port, uint8_t byte)
+{
+    win_note_activity();
+    line_device& d = lines[port];
+    if (d.port == INVALID_HANDLE_VALUE || d.dead.load())
+        return;
+    if (!write_done(d)) {
+        DWORD n;
+        GetOverlappedResult(d.port, &d.write, &n, TRUE);  // written over a busy THR: wait, as the wire would
+    }
+    d.writing = byte;
+    ResetEvent(d.write.hEvent);
+    if (WriteFile(d.port, &d.writing, 1, nullptr, &d.write))
+        return;
+    if (GetLastError() == ERROR_IO_PENDING)
+        d.write_pending = true;
+    else
+        d.dead.store(true);  // unplugged: the byte is lost, as on a wire with nobody on it
+}
+
+void line_modem_control(int port, bool dtr, bool rts)
+{
+    line_device& d = lines[port];
+    d.dtr = dtr;
+    d.rts = rts;
+    if (d.port == INVALID_HANDLE_VALUE) {
+        if (dtr)
+            open_line(port);
+        return;
+    }
+    apply_modem_lines(d);
+    if (!dtr && !rts)
+        release_line(d);
+}
+
+void line_byte_taken(int port)
+{
+    line_device& d = lines[port];
+    if (d.taken != nullptr)
+        SetEvent(d.taken);
+}
+
+bool win_line_open()
+{
+    return any_line_open.load();
+}
+
+void win_release_lines()
+{
+    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    for (line_device& d : lines)
+        release_line(d);
+}
+
+void win_error_text(DWORD error, char* text, size_t size)
+{
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             static_cast<DWORD>(size), nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
+        --n;
+    if (n == 0)
+        n = static_cast<DWORD>(snprintf(text, size, "error %lu", error));
+    text[n < size ? n : size - 1] = 0;
+}

@@ -1,0 +1,31 @@
+// Internals shared by the files of the Windows machine: the real-time
+// machine of machine.h on COM ports, the console and its control events.
+#pragma once
+
+#include <windows.h>
+
+// Called once from main(), before any other thread exists.
+void win_keep_console();        // remembers the console's modes for every way out
+void win_watch_break_events();  // Ctrl-C, Ctrl-Break, closing the window
+
+// The console as found at start, for good: no key mode after this.
+void win_restore_console();
+
+// Every COM port back to its own settings and closed.
+void win_release_lines();
+
+// The device path that COMn (port 0, 1) is bound to, for the transcript.
+const char* win_line_device(int port);
+
+// True while the driver holds a port open (DTR on).
+bool win_line_open();
+
+// Anything but a key test happened: the next key test answers at once.
+void win_note_activity();
+
+// A break that waits for the main flow: taken at its next key test or
+// console output, which come between the lines of a transfer.
+void win_take_pending_break();
+
+// The system's text for a Win32 error code, without its line end.
+void win_error_text(DWORD error, char* text, size_t size);

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""q_vanto.exe end to end under Wine, against the device simulator on a pty.
+
+Wine maps a Windows COM port to a Unix device through its registry; the
+mapping names a link in the prefix folder, and each case points that link at
+its own kova_sim pty. Keys come through piped standard input, the screen
+through a pipe (Wine's console on a pty wraps every character in cursor
+escapes, and its keys did not reach the console input there). Every wait has
+a deadline.
+
+usage: windows_tool_test.py setup Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX
+       windows_tool_test.py Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX [unittest arguments]
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from host_tool_test import cpu_seconds, wait_until  # noqa: E402
+
+Q_VANTO = KOVA_SIM = ROOT = PREFIX = None
+
+STEP_DEADLINE = 30.0  # Wine starts slowly on a loaded machine
+TRANSFER_DEADLINE = 120.0
+REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
+EXIT_ON_FAILURE = 255
+KEY_PROMPT = b"Press any KEY"
+# One port per test group, so that the groups may run side by side.
+GROUP_PORTS = {"Transfer": "COM5", "ErrorStops": "COM6", "Break": "COM7"}
+
+
+def wine_env(**extra):
+    return dict(os.environ, WINEPREFIX=PREFIX, WINEDEBUG="-all", **extra)
+
+
+def port_link(port):
+    return os.path.join(PREFIX, "kova-" + port.lower())
+
+
+def setup_prefix():
+    """A private prefix with every group's port mapped to its link."""
+    env = wine_env()
+    subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=300,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for port in GROUP_PORTS.values():
+        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", port, "/d",
+                        port_link(port), "/f"], env=env, check=True, timeout=STEP_DEADLINE,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The mount manager reads the mapping when Wine starts.
+    subprocess.run(["wineserver", "-k"], env=env, timeout=STEP_DEADLINE)
+    subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_DEADLINE)
+
+
+class Device:
+    """kova_sim on a pty, reached through the port's link."""
+
+    def __init__(self, folder, port, *options):
+        link = port_link(port)
+        if os.path.lexists(link):
+            os.unlink(link)
+        self.capture = os.path.join(folder, "capture")
+        self.transcript = os.path.join(folder, "transcript")
+        self.proc = subprocess.Popen(
+            [KOVA_SIM, "--pty", link, "--capture", self.capture, "--transcript", self.transcript,
+             *options], stdout=subprocess.DEVNULL)
+        wait_until(lambda: os.path.lexists(link), STEP_DEADLINE, "the device link")
+
+    def received(self):
+        try:
+            with open(self.capture, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for_event(self, event):
+        def seen():
+            try:
+                with open(self.transcript, "rb") as f:
+                    return event in f.read()
+            except FileNotFoundError:
+                return False
+        wait_until(seen, STEP_DEADLINE, f"device event {event!r}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(timeout=STEP_DEADLINE)
+
+
+class Tool:
+    """q_vanto.exe with piped keys and screen."""
+
+    def __init__(self, folder, args, port):
+        self.screen_path = os.path.join(folder, "screen")
+        self.screen_file = open(self.screen_path, "wb")
+        self.proc = subprocess.Popen(
+            ["wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
+            stderr=subprocess.DEVNULL, env=wine_env(Q_VANTO_COM1=port))
+
+    def press(self, keys):
+        self.proc.stdin.write(keys)
+        self.proc.stdin.flush()
+
+    def end_input(self):
+        self.proc.stdin.close()
+
+    def text(self):
+        with open(self.screen_path, "rb") as f:
+            return f.read()
+
+    def wait_for(self, text, deadline=STEP_DEADLINE):
+        wait_until(lambda: text in self.text(), deadline, f"{text!r} on the screen")
+
+    def wait_exit(self, deadline=STEP_DEADLINE):
+        try:
+            return self.proc.wait(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"q_vanto.exe still running; screen:\n{self.text()!r}")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=STEP_DEADLINE)
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        self.screen_file.close()
+
+
+class WindowsToolCase(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.port = GROUP_PORTS[type(self).__name__]
+
+    def device(self, *options):
+        device = Device(self.folder, self.port, *options)
+        self.addCleanup(device.stop)
+        return device
+
+    def tool(self, args, port=None):
+        tool = Tool(self.folder, args, port or self.port)
+        self.addCleanup(tool.close)
+        return tool
+
+    def confirmed_run(self, path, *device_options):
+        device = self.device(*device_options)
+        tool = self.tool([path])
+        tool.press(b"\r")
+        return device, tool
+
+
+def sample(name):
+    return os.path.join(ROOT, "samples", name)
+
+
+class Transfer(WindowsToolCase):
+    def test_every_word_reaches_the_device_as_a_line_and_the_total_is_shown(self):
+        path = sample("program.hex")
+        first, words = first_line_and_words(path)
+        device, tool = self.confirmed_run(path)
+        self.assertEqual(tool.wait_exit(TRANSFER_DEADLINE), 0)
+
+        self.assertEqual(device.received(), wire_bytes(first, words))
+        screen = tool.text()
+        self.assertTrue(screen.startswith(b"\x1b[2J\r\n"), screen[:40])
+        self.assertIn(b"Function name : [ MOTOR_CONTROL_V3 ]\r\n", screen)
+        self.assertNotIn(b"\n", screen.replace(b"\r\n", b""), "every line end is CR LF")
+        self.assertTrue(screen.endswith(b"\b" * 6 + b"%06d" % byte_total(words)), screen[-40:])
+
+    def test_a_key_during_an_answer_ends_the_run_before_the_next_word(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device, tool = self.confirmed_run(path, "--delay", "800")
+        device.wait_for_event(b"> " + words[0])
+        tool.press(b"s")
+        self.assertEqual(tool.wait_exit(), 0)
+        self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+
+    def test_a_key_wait_after_the_input_ended_sleeps(self):
+        device = self.device("--refuse", "1:NO")
+        tool = self.tool([sample("tiny.hex")])
+        tool.press(b"\r")
+        tool.end_input()
+        tool.wait_for(KEY_PROMPT)
+        before = cpu_seconds(tool.proc.pid)
+        time.sleep(1.0)
+        self.assertLess(cpu_seconds(tool.proc.pid) - before, 0.1, "a key wait must not burn a core")
+        self.assertIsNone(tool.proc.poll(), "with no key to come, the key wait goes on")
+
+
+class ErrorStops(WindowsToolCase):
+    def assert_stops_with_key(self, tool, message):
+        tool.wait_for(message)
+        tool.wait_for(KEY_PROMPT)
+        time.sleep(0.2)
+        self.assertIsNone(tool.proc.poll(), "the tool must wait for the key")
+        tool.press(b"k")
+        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
+
+    def test_refusal_shows_the_device_text(self):
+        device, tool = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
+        self.assert_stops_with_key(tool, b"\r\n\r\nQ_VANTO :\tKOVA error =>\t[ @BAD RECORD ]\r\n")
+
+    def test_silence_stops_by_timeout_after_the_reply_time(self):
+        device = self.device("--silent-at", "1")
+        tool = self.tool([sample("tiny.hex")])
+        tool.wait_for(b"Press [E,e] for Exit else continue")
+        started = time.monotonic()
+        tool.press(b"\r")
+        tool.wait_for(b"Check your System : 8")
+        elapsed = time.monotonic() - started
+        self.assertGreaterEqual(elapsed, REPLY_TIMEOUT)
+        self.assertLess(elapsed, 4 * REPLY_TIMEOUT)
+        self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n")
+
+    def test_a_port_that_does_not_exist_ends_the_run_at_once_naming_it(self):
+        tool = self.tool([sample("tiny.hex")], port="COM42")
+        tool.press(b"\r")
+        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
+        self.assertIn(b"q_vanto: COM1 (\\\\.\\COM42): ", tool.text())
+        self.assertNotIn(b"Transfer\t:", tool.text())
+
+
+class Break(WindowsToolCase):
+    # Wine turns SIGINT into the console's CTRL_C_EVENT for the program's
+    # control handler, as Windows does for Ctrl-C typed at its console.
+    def test_ctrl_c_mid_line_ends_between_lines_with_exit_code_255(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device, tool = self.confirmed_run(path, "--delay", "800")
+        device.wait_for_event(b"> " + words[0])
+        tool.proc.send_signal(signal.SIGINT)
+        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
+        self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+
+        # Released: the same port opens again at once for the next run.
+        device.stop()
+        device = self.device()
+        tool = self.tool([path])
+        tool.press(b"\r")
+        self.assertEqual(tool.wait_exit(TRANSFER_DEADLINE), 0)
+        self.assertEqual(device.received(), wire_bytes(first, words))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "setup":
+        Q_VANTO, KOVA_SIM, ROOT, PREFIX = sys.argv[2:6]
+        setup_prefix()
+        sys.exit(0)
+    Q_VANTO, KOVA_SIM, ROOT, PREFIX = sys.argv[1:5]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
