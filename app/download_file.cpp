@@ -113,8 +113,10 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
         return WORD_READ_ERROR;  // the word may be cut short
     while (is_space(c))
         c = text_getc(stream);
-    if (c != TEXT_END)
+    if (c != TEXT_END) {
         stream->pending = c;
+        --stream->column;  // text_getc gives it, and counts it, again
+    }
     return WORD_READ;
 }
 

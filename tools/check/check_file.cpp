@@ -105,7 +105,7 @@ void check_first_line(file_check& f)
                                 : "first line has no line end";
         column = f.stream.column + 1;
     }
-    if (problem(f, f.stream.line, column, true))
+    if (problem(f, 1, column, true))
         print("%s; the tool stops with \"File read error\"\n", why);
 }
 
@@ -170,10 +170,10 @@ void check_record(file_check& f, const char* word, uint32_t line, uint32_t colum
     }
 }
 
-void tool_stops(file_check& f, uint32_t column, const char* what, const char* message)
+void tool_stops(file_check& f, uint32_t line, uint32_t column, const char* what, const char* message)
 {
     f.stopped = true;
-    if (problem(f, f.stream.line, column, true))
+    if (problem(f, line, column, true))
         print("word %u %s; the tool stops with \"%s, number : %u\"\n",
               static_cast<unsigned>(f.word_number), what, message, static_cast<unsigned>(f.word_number));
 }
@@ -185,7 +185,7 @@ bool check_word(file_check& f)
     if (read == WORD_END)
         return false;
     if (read == WORD_TOO_LONG) {
-        tool_stops(f, f.stream.column, "is over 255 characters", "Word over 255 characters");
+        tool_stops(f, f.stream.line, f.stream.column, "is over 255 characters", "Word over 255 characters");
         return false;
     }
     if (read == WORD_READ_ERROR) {
@@ -196,12 +196,12 @@ bool check_word(file_check& f)
         return false;
     }
     if (read == WORD_HOLDS_ZERO) {
-        tool_stops(f, f.stream.column, "holds a zero byte", "Bad character in word");
+        tool_stops(f, f.stream.line, f.stream.column, "holds a zero byte", "Bad character in word");
         return false;
     }
     int16_t uncarried = uncarried_byte(f.word, TOOL_DATA_BITS);
     if (uncarried >= 0) {
-        tool_stops(f, f.stream.word_column + static_cast<uint16_t>(uncarried),
+        tool_stops(f, f.stream.word_line, f.stream.word_column + static_cast<uint16_t>(uncarried),
                    "holds a byte of 0x80 or above, which a 7-bit line cannot carry",
                    "Bad character in word");
         return false;
