@@ -23,14 +23,12 @@ extern const line_settings default_settings;
 extern line_settings current_settings;
 void prepare_run(int16_t ask);
 void setup_settings(int16_t ask);
-int16_t read_first_line(text_stream* stream, char* buffer);
 int16_t confirm_settings();
 
 // transfer.cpp
 extern char line_buffer[LINE_BUFFER_SIZE];
 extern int32_t word_number;  // the word being sent and answered; 0 for the first line
 void run_transfer(int16_t ask);
-int16_t hex_byte(const char* text);
 
 // reply.cpp
 extern uint8_t reply_buffer[REPLY_BUFFER_SIZE];

@@ -24,6 +24,7 @@ int16_t next_byte(text_stream* stream)
     int16_t c = stream->buffer[stream->position++];
     if (c == CTRL_Z) {
         stream->ended = true;
+        stream->ctrl_z = true;
         return TEXT_END;
     }
     return c;
@@ -32,6 +33,27 @@ int16_t next_byte(text_stream* stream)
 bool is_space(int16_t c)
 {
     return c == ' ' || c == '\t' || c == LF || c == CR || c == '\v' || c == '\f';
+}
+
+int16_t given(text_stream* stream, int16_t c)
+{
+    if (c == LF) {
+        ++stream->line;
+        stream->column = 0;
+    } else if (c != TEXT_END) {
+        ++stream->column;
+    }
+    return c;
+}
+
+int16_t hex_digit(char character)
+{
+    int16_t c = static_cast<int8_t>(character);
+    if (c <= '9')
+        return static_cast<int16_t>(c - 48);
+    if (c <= 'F')
+        return static_cast<int16_t>(c - 55);
+    return static_cast<int16_t>(c - 87);
 }
 
 }  // namespace
@@ -44,6 +66,11 @@ bool text_open(text_stream* stream, const char* name)
     stream->pending = TEXT_NONE;
     stream->ended = false;
     stream->failed = false;
+    stream->ctrl_z = false;
+    stream->line = 1;
+    stream->column = 0;
+    stream->word_line = 0;
+    stream->word_column = 0;
     return stream->file >= 0;
 }
 
@@ -55,13 +82,13 @@ int16_t text_getc(text_stream* stream)
     else
         c = next_byte(stream);
     if (c != CR)
-        return c;
+        return given(stream, c);
     // A CR read ahead behind another CR may itself be the one before a LF.
     int16_t after = next_byte(stream);
     if (after == LF)
-        return LF;
+        return given(stream, LF);
     stream->pending = after;
-    return CR;
+    return given(stream, CR);
 }
 
 word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
@@ -71,6 +98,8 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
         c = text_getc(stream);
     if (c == TEXT_END)
         return stream->failed ? WORD_READ_ERROR : WORD_END;
+    stream->word_line = stream->line;
+    stream->word_column = stream->column;
     uint16_t length = 0;
     for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
         if (length + 1 == capacity)
@@ -84,7 +113,66 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
         return WORD_READ_ERROR;  // the word may be cut short
     while (is_space(c))
         c = text_getc(stream);
-    if (c != TEXT_END)
+    if (c != TEXT_END) {
         stream->pending = c;
+        --stream->column;  // text_getc gives it, and counts it, again
+    }
     return WORD_READ;
+}
+
+first_line_result take_first_line(text_stream* stream, char* buffer)
+{
+    uint16_t count = 0;
+    bool cr_seen = false;
+    first_line_result result;
+    for (;;) {
+        int16_t c = text_getc(stream);
+        if (c == LF || c == 0) {
+            result = count < FIRST_LINE_LIMIT ? FIRST_LINE_READ : FIRST_LINE_TOO_LONG;
+            break;
+        }
+        if (c < 0) {
+            result = FIRST_LINE_NO_END;
+            break;
+        }
+        if (c >= 0x80) {
+            result = FIRST_LINE_HIGH_BYTE;
+            break;
+        }
+        if (c == CR) {
+            cr_seen = true;
+            continue;
+        }
+        if (cr_seen) {
+            result = FIRST_LINE_CR_INSIDE;
+            break;
+        }
+        if (count == FIRST_LINE_LIMIT) {
+            result = FIRST_LINE_TOO_LONG;
+            break;
+        }
+        buffer[count++] = static_cast<char>(c);
+    }
+    buffer[count] = 0;
+    return result;
+}
+
+int16_t read_first_line(text_stream* stream, char* buffer)
+{
+    return take_first_line(stream, buffer) == FIRST_LINE_READ ? 1 : 0;
+}
+
+int16_t hex_byte(const char* text)
+{
+    return static_cast<int16_t>(hex_digit(text[0]) * 16 + hex_digit(text[1]));
+}
+
+int16_t uncarried_byte(const char* word, int16_t data_bits)
+{
+    if (data_bits >= 8)
+        return -1;
+    for (int16_t i = 0; word[i] != 0; ++i)
+        if (static_cast<uint8_t>(word[i]) >= 0x80)
+            return i;
+    return -1;
 }

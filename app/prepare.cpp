@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t NOT_A_NUMBER = -100000;  // matches no accepted answer
 constexpr int32_t NUMBER_LIMIT = 99999;    // larger answers are held here, still refused
-constexpr uint16_t FIRST_LINE_LIMIT = 255;
 
 bool is_blank(int16_t c)
 {
@@ -97,34 +96,6 @@ void setup_settings(int16_t ask)
     current_settings = default_settings;
     if (port_switch != 0)
         current_settings.port_index = port_switch;
-}
-
-// The device takes a CR as the end of a line, so the line's text holds
-// none: CRs just before the line end are dropped (they don't count towards
-// the limit), one anywhere else makes the line unreadable.
-int16_t read_first_line(text_stream* stream, char* buffer)
-{
-    uint16_t count = 0;
-    bool cr_seen = false;
-    bool ended = false;  // by a line feed or a zero byte
-    for (;;) {
-        int16_t c = text_getc(stream);
-        if (c == '\n' || c == 0) {
-            ended = true;
-            break;
-        }
-        if (c < 0 || c >= 0x80)
-            break;
-        if (c == '\r') {
-            cr_seen = true;
-            continue;
-        }
-        if (cr_seen || count == FIRST_LINE_LIMIT)
-            break;
-        buffer[count++] = static_cast<char>(c);
-    }
-    buffer[count] = 0;
-    return ended && count < FIRST_LINE_LIMIT ? 1 : 0;
 }
 
 int16_t confirm_settings()

@@ -22,33 +22,7 @@ void send_and_await(const char* line)
     check_status();
 }
 
-int16_t hex_digit(char character)
-{
-    int16_t c = static_cast<int8_t>(character);
-    if (c <= '9')
-        return static_cast<int16_t>(c - 48);
-    if (c <= 'F')
-        return static_cast<int16_t>(c - 55);
-    return static_cast<int16_t>(c - 87);
-}
-
-// On a line of 7 data bits a byte with bit 7 set would arrive as another.
-bool line_carries(const char* word)
-{
-    if (current_settings.data_bits >= 8)
-        return true;
-    for (; *word != 0; ++word)
-        if (static_cast<uint8_t>(*word) >= 0x80)
-            return false;
-    return true;
-}
-
 }  // namespace
-
-int16_t hex_byte(const char* text)
-{
-    return static_cast<int16_t>(hex_digit(text[0]) * 16 + hex_digit(text[1]));
-}
 
 void run_transfer(int16_t ask)
 {
@@ -68,7 +42,7 @@ void run_transfer(int16_t ask)
             stop_run("\nQ_VANTO:\tWord over 255 characters, number : %d\n", word_number);
         if (read == WORD_READ_ERROR)
             stop_run("\nQ_VANTO:\tFile read error, word : %d\n", word_number);
-        if (read == WORD_HOLDS_ZERO || !line_carries(line_buffer))
+        if (read == WORD_HOLDS_ZERO || uncarried_byte(line_buffer, current_settings.data_bits) >= 0)
             stop_run("\nQ_VANTO:\tBad character in word, number : %d\n", word_number);
         if (key_ready() != 0)
             break;

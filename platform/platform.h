@@ -45,6 +45,7 @@ int16_t console_getchar();
 typedef int16_t file_id;
 file_id file_open_read(const char* name);  // -1 when it cannot be opened
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end, -1 on an error
+void file_close(file_id file);  // for a program that reads many files: DOS has few handles
 
 // Ends the process with the low byte of code as its exit code.
 [[noreturn]] void exit_process(int16_t code);

@@ -7,6 +7,7 @@ namespace {
 constexpr uint16_t OPEN_FOR_READING = 0x3D00;  // AH=3Dh, AL=0: read only
 constexpr uint16_t READ_HANDLE = 0x3F00;
 constexpr uint16_t WRITE_HANDLE = 0x4000;
+constexpr uint16_t CLOSE_HANDLE = 0x3E00;
 constexpr uint16_t EXIT_WITH_CODE = 0x4C00;
 
 int16_t transfer(uint16_t function, int16_t handle, const void* buffer, uint16_t size)
@@ -46,6 +47,12 @@ file_id file_open_read(const char* name)
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
 {
     return dos_read(file, buffer, size);
+}
+
+void file_close(file_id file)
+{
+    uint16_t ax = CLOSE_HANDLE;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(file) : "memory", "cc");
 }
 
 int16_t console_getchar()

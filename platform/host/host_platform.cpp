@@ -155,6 +155,11 @@ int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
     return static_cast<int16_t>(n < 0 ? -1 : n);
 }
 
+void file_close(file_id file)
+{
+    close(file);
+}
+
 void exit_process(int16_t code)
 {
     transcript_exit(code);

@@ -31,6 +31,9 @@ PACKAGE = "q-vanto"
 INSTALLED = [
     "usr/bin/q_vanto",
     "usr/bin/kova_sim",
+    "usr/bin/q_vanto_check",
+    "usr/share/q_vanto/dos/QVCHECK.COM",
+    "usr/share/man/man1/q_vanto_check.1",
     "usr/share/q_vanto/dos/Q_VANTO.COM",
     "usr/share/q_vanto/samples/program.hex",
     "usr/share/q_vanto/samples/tiny.hex",

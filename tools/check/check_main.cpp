@@ -1,0 +1,52 @@
+#include "check_main.h"
+
+#include "check_file.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool same_text(const char* a, const char* b)
+{
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+[[noreturn]] void usage(const char* program)
+{
+    print("usage: %s [--quiet] FILE...\n"
+          "Checks download files as the tool would send them.\n"
+          "Exit code: 0 clean, 1 warnings only, 2 errors (the tool would stop, or a record is invalid).\n",
+          program);
+    exit_process(CHECK_ERRORS);
+}
+
+}  // namespace
+
+void check_main(int argc, char** argv, const char* program)
+{
+    bool quiet = false;
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (same_text(argv[i], "--quiet"))
+            quiet = true;
+        else if (argv[i][0] == '-')
+            usage(program);
+        else
+            ++files;
+    }
+    if (files == 0)
+        usage(program);
+
+    check_result worst = CHECK_CLEAN;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            continue;
+        check_result result = check_file(argv[i], quiet);
+        if (result > worst)
+            worst = result;
+    }
+    exit_process(worst);
+}
