@@ -15,14 +15,13 @@ void check_words(text_stream* stream, const std::vector<std::string>& lines)
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string& expected = lines[i];
         word_result read = read_word(stream, word, sizeof word);
-        if (expected.size() >= sizeof word) {
-            require(read == WORD_TOO_LONG, "a word over 255 characters is never handed on");
+        if (read != WORD_READ) {
+            // The run stops here, before any of the word is sent.
+            require(expected.size() >= sizeof word || holds_unsendable_byte(expected),
+                    "every word the device can take is read");
             return;
         }
-        if (read != WORD_READ) {
-            require(holds_unsendable_byte(expected), "every word of the file is read");
-            return;  // the run stops before any of it is sent
-        }
+        require(expected.size() < sizeof word, "a word over 255 characters is never handed on");
         require(memcmp(word, expected.data(), expected.size()) == 0 && word[expected.size()] == 0,
                 "each word is read whole and in order");
     }

@@ -120,10 +120,11 @@ std::vector<device_answer> answers_in(const std::string& device_bytes)
 
 void require_refusal_shown_printable(const std::string& console)
 {
-    static const std::string start = "KOVA error =>\t[ ";
+    // Begins with line ends, so the first line of a file, shown in the summary, never matches.
+    static const std::string start = "\n\nQ_VANTO :\tKOVA error =>\t[ ";
     for (size_t at = console.find(start); at != std::string::npos; at = console.find(start, at + 1)) {
-        size_t end = console.find('\n', at);
-        std::string shown = console.substr(at + start.size(), end - at - start.size());
+        size_t from = at + start.size();
+        std::string shown = console.substr(from, console.find('\n', from) - from);
         require(shown.size() >= 2 && shown.compare(shown.size() - 2, 2, " ]") == 0,
                 "the device's text ends its line on the console");
         for (char c : shown)

@@ -1,7 +1,8 @@
 // The reply wait fed by any device bytes: one wait per line, as the run
 // makes them. A wait that accepts an answer has read a whole answer of the
-// device, never a refusal and never one cut at 255 characters; a refusal
-// ends the process with 255, the port closed and the text shown printable.
+// device, never a refusal and never one cut at 255 characters; a stop in
+// the wait ends the process with 255, the port closed and any refusal's
+// text shown printable.
 //
 // Input: the first byte paces the device (n * 20 us between bytes), the
 // rest is what it sends.
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         run_status = -1;
         int code = exit_code_of(await_reply);
         if (code >= 0) {
-            require(code == 255, "a refusal ends with exit code 255");
-            require(k < answers.size() && answers[k].refusal, "only a refusal ends the process in the wait");
+            require(code == 255, "a stop in the wait ends with exit code 255");
+            require(k < answers.size() && (answers[k].refusal || answers[k].too_long),
+                    "only a refusal or an answer too long ends the process in the wait");
             require(port_open.load() == 0, "the port is closed before the key wait");
             require_refusal_shown_printable(script::console());
             return 0;
