@@ -2,14 +2,15 @@
 # Installs the Debian packages that building needs on a fresh machine; with
 # --tests also those that the tests need: DOSBox and an X server to type
 # into it, the benchmark's peers, the manual page and package tools, and
-# mingw-w64 and Wine for q_vanto.exe and its cases.
+# mingw-w64 and Wine for q_vanto.exe and its cases, clang and libFuzzer for
+# the fuzz targets.
 #
 # usage: install-packages.sh [--tests]
 set -euo pipefail
 packages=(g++ cmake make python3 libgtest-dev)
 case "${1:-}" in
   "") ;;
-  --tests) packages+=(dosbox xvfb xdotool imagemagick ckermit time groff-base man-db dpkg-dev
+  --tests) packages+=(clang libclang-rt-dev dosbox xvfb xdotool imagemagick ckermit time groff-base man-db dpkg-dev
                      g++-mingw-w64-x86-64-posix wine wine64) ;;
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
