@@ -14,7 +14,7 @@ constexpr char DC3 = 0x13;
 constexpr char CR = 0x0D;
 constexpr char LF = 0x0A;
 constexpr char CTRL_Z = 0x1A;
-constexpr size_t FIRST_LINE_LIMIT = 254;
+constexpr size_t FIRST_LINE_MOST = 254;
 constexpr size_t ANSWER_LIMIT = 255;
 
 // Text mode: a CR directly followed by LF reads as that LF; Ctrl-Z ends the file.
@@ -69,10 +69,10 @@ download_lines lines_of(const std::string& file)
     for (char c : read)
         if (static_cast<uint8_t>(c) >= 0x80)
             return {download_lines::REFUSED, {}};
-    if (first.find(CR) != std::string::npos || first.size() > FIRST_LINE_LIMIT)
+    if (first.find(CR) != std::string::npos || first.size() > FIRST_LINE_MOST)
         return {download_lines::REFUSED, {}};
 
-    download_lines result{read.size() > FIRST_LINE_LIMIT ? download_lines::EITHER : download_lines::READ, {first}};
+    download_lines result{read.size() > FIRST_LINE_MOST ? download_lines::EITHER : download_lines::READ, {first}};
     static const std::string space(" \t\n\r\v\f");
     for (size_t at = text.find_first_not_of(space, end + 1); at != std::string::npos;) {
         size_t after = text.find_first_of(space, at);
