@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 constexpr int16_t TEXT_END = -1;
 

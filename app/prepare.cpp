@@ -1,7 +1,7 @@
 // Before the port opens: line settings, the file's first line, the summary
 // and the operator's go-ahead.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 const line_settings default_settings = {0, 9600, 1, 1, 7};
 line_settings current_settings;

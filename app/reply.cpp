@@ -1,7 +1,7 @@
 // The device's answer to each line, and the way every failure ends the run
 // once the port is open: a message, the port closed, a key, exit code 255.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 com_status run_status;

@@ -1,7 +1,7 @@
 // The download run: the first line, then every word of the file, each
 // answered by the device, with a running count of the records' data bytes.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
 int32_t word_number;

@@ -1,7 +1,7 @@
 // Opening and closing the port, polled transmission and the wait tick.
 #include "com.h"
-#include "pc_hardware.h"
-#include "platform/platform.h"
+#include "pc/pc_hardware.h"
+#include "pc/pc.h"
 #include "rx_ring.h"
 
 int16_t at_timing = 1;

@@ -1,7 +1,7 @@
 // The ten PC operations, the interrupt entry and the console break, each
 // one instruction or one BIOS/DOS call. gcc -m16 keeps DS = ES = SS = our
 // segment, so a call that changes DS or ES puts it back before returning.
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 extern "C" void rx_interrupt_entry();
 extern "C" void break_entry();

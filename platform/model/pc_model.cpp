@@ -1,7 +1,7 @@
 #include "pc_model.h"
 
 #include "machine.h"
-#include "serial/pc_hardware.h"
+#include "pc/pc_hardware.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 constexpr int MODEL_PORTS = 2;  // COM1, COM2
 

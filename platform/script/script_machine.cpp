@@ -4,8 +4,8 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/app.h"
-#include "machine.h"
+#include "pc/pc.h"
+#include "platform/model/machine.h"
 
 namespace script {
 namespace {

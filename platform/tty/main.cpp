@@ -1,7 +1,7 @@
 // The tool on a host: the model of the PC with real serial devices, the
 // terminal as its keyboard and screen.
-#include "app/app.h"
-#include "pc_model.h"
+#include "pc/pc.h"
+#include "platform/model/pc_model.h"
 #include "tty_machine.h"
 
 int main(int argc, char** argv)

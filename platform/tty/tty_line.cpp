@@ -36,7 +36,7 @@
 #include <mutex>
 #include <thread>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {

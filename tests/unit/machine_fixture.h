@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/host/pc_model.h"
-#include "platform/host/script_machine.h"
-#include "platform/platform.h"
+#include "platform/model/pc_model.h"
+#include "platform/script/script_machine.h"
+#include "pc/pc.h"
 #include "serial/com.h"
-#include "serial/pc_hardware.h"
+#include "pc/pc_hardware.h"
 #include "serial/rx_ring.h"
 
 constexpr char DC1 = 0x11;

@@ -1,4 +1,4 @@
-#include "line_state.h"
+#include "modem_framing.h"
 
 line_state_event line_state_feed(line_state_decoder* d, unsigned char in, unsigned char* out) {
     if (!d->after_escape) {

@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "line_state.h"
+#include "modem_framing.h"
 #include "mono_clock.h"
 #include "transcript.h"
 
