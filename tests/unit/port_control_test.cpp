@@ -53,7 +53,7 @@ TEST_P(open_settings, CallBiosOnlyForValidSettingsAndOpenAnyway)
 }
 
 INSTANTIATE_TEST_SUITE_P(, open_settings, ::testing::ValuesIn(open_cases),
-                         [](const ::testing::TestParamInfo<open_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<open_case>& test) { return test.param.name; });
 
 using port_control = machine_test;
 
