@@ -1,25 +1,25 @@
 #include "modem_framing.h"
 
-line_state_event line_state_feed(line_state_decoder* d, unsigned char in, unsigned char* out) {
+framing_event framing_feed(framing_decoder* d, unsigned char in, unsigned char* out) {
     if (!d->after_escape) {
-        if (in == LINE_STATE_ESCAPE) {
+        if (in == FRAMING_ESCAPE) {
             d->after_escape = true;
-            return LINE_STATE_NOTHING;
+            return FRAMING_NOTHING;
         }
         *out = in;
-        return LINE_STATE_DATA;
+        return FRAMING_DATA;
     }
     d->after_escape = false;
     *out = in;
-    return in == LINE_STATE_ESCAPE ? LINE_STATE_DATA : LINE_STATE_LINES;
+    return in == FRAMING_ESCAPE ? FRAMING_DATA : FRAMING_MODEM_LINES;
 }
 
-std::string line_state_encode(const std::string& data) {
+std::string framing_encode(const std::string& data) {
     std::string wire;
     wire.reserve(data.size());
     for (char c : data) {
         wire += c;
-        if (static_cast<unsigned char>(c) == LINE_STATE_ESCAPE) wire += c;
+        if (static_cast<unsigned char>(c) == FRAMING_ESCAPE) wire += c;
     }
     return wire;
 }
