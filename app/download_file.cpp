@@ -1,10 +1,10 @@
 #include "download_file.h"
 
+#include "pc/control_characters.h"
+
 namespace {
 
 constexpr int16_t TEXT_NONE = -2;
-constexpr int16_t CR = 0x0D;
-constexpr int16_t LF = 0x0A;
 constexpr int16_t CTRL_Z = 0x1A;
 
 int16_t next_byte(text_stream* stream)
@@ -29,12 +29,12 @@ int16_t next_byte(text_stream* stream)
     return c;
 }
 
-bool is_space(int16_t c)
+}  // namespace
+
+bool is_white_space(int16_t c)
 {
     return c == ' ' || c == '\t' || c == LF || c == CR || c == '\v' || c == '\f';
 }
-
-}  // namespace
 
 bool text_open(text_stream* stream, const char* name)
 {
@@ -67,12 +67,12 @@ int16_t text_getc(text_stream* stream)
 word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
 {
     int16_t c = text_getc(stream);
-    while (is_space(c))
+    while (is_white_space(c))
         c = text_getc(stream);
     if (c == TEXT_END)
         return stream->failed ? WORD_READ_ERROR : WORD_END;
     uint16_t length = 0;
-    for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
+    for (; c != TEXT_END && !is_white_space(c); c = text_getc(stream)) {
         if (length + 1 == capacity)
             return WORD_TOO_LONG;
         if (c == 0)
@@ -82,7 +82,7 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
     buffer[length] = 0;
     if (stream->failed)
         return WORD_READ_ERROR;  // the word may be cut short
-    while (is_space(c))
+    while (is_white_space(c))
         c = text_getc(stream);
     if (c != TEXT_END)
         stream->pending = c;

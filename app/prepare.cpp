@@ -12,11 +12,6 @@ constexpr int32_t NOT_A_NUMBER = -100000;  // matches no accepted answer
 constexpr int32_t NUMBER_LIMIT = 99999;    // larger answers are held here, still refused
 constexpr uint16_t FIRST_LINE_LIMIT = 255;
 
-bool is_blank(int16_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool is_digit(int16_t c)
 {
     return c >= '0' && c <= '9';
@@ -33,7 +28,7 @@ bool is_digit(int16_t c)
 int32_t read_answer()
 {
     int16_t c = console_getchar();
-    while (is_blank(c))
+    while (is_white_space(c))
         c = console_getchar();
     if (c < 0)
         end_of_input();

@@ -1,7 +1,8 @@
 // Opening and closing the port, polled transmission and the wait tick.
 #include "com.h"
-#include "pc/pc_hardware.h"
+#include "pc/control_characters.h"
 #include "pc/pc.h"
+#include "pc/pc_hardware.h"
 #include "rx_ring.h"
 
 int16_t at_timing = 1;
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int16_t TRANSMIT_POLLS = 5000;
 constexpr int16_t TICK_MICROSECONDS = 500;
-constexpr uint8_t CR = 0x0D;
 
 uint16_t port_base;
 uint8_t hooked_vector;

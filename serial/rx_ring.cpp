@@ -4,8 +4,8 @@
 // the main flow takes no lock and relies on single writers per index and an
 // indivisible decrement of rx_count.
 #include "com.h"
-#include "pc/pc_hardware.h"
 #include "pc/pc.h"
+#include "pc/pc_hardware.h"
 #include "rx_ring.h"
 
 irq_shared<uint8_t> rx_ring[RX_RING_SIZE];

@@ -4,6 +4,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "pc/control_characters.h"
 #include "pc/pc.h"
 #include "platform/model/machine.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint32_t IO_CYCLE_US = 1;
 constexpr uint32_t KEY_TEST_US = 10;
-constexpr uint8_t CR = 0x0D;
 
 struct timed_byte {
     uint64_t at_us;

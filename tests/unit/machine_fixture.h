@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "pc/control_characters.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
 #include "platform/model/pc_model.h"
 #include "platform/script/script_machine.h"
-#include "pc/pc.h"
 #include "serial/com.h"
-#include "pc/pc_hardware.h"
 #include "serial/rx_ring.h"
-
-constexpr char DC1 = 0x11;
-constexpr char DC3 = 0x13;
 
 class machine_test : public ::testing::Test {
 protected:
