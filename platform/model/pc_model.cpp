@@ -31,7 +31,7 @@ line_params params_of(const uart& u)
 {
     uint16_t divisor = static_cast<uint16_t>(u.dll | (u.dlm << 8));
     line_params p{};
-    p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_CLOCK_RATE / divisor);
+    p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_BAUD_BASE / divisor);
     p.data_bits = static_cast<int16_t>(5 + (u.lcr & UART_LCR_WLEN_MASK));
     p.parity = (u.lcr & UART_LCR_PARITY) == 0 ? 'N' : (u.lcr & UART_LCR_EPAR) != 0 ? 'E' : 'O';
     p.stop_bits = (u.lcr & UART_LCR_STOP) != 0 ? 2 : 1;
@@ -120,7 +120,7 @@ uint8_t uart_read(int port, uint16_t offset)
         return u.mcr;
     case UART_LSR:
         return static_cast<uint8_t>((u.data_ready ? UART_LSR_DR : 0) |
-                                    (line_can_send(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
+                                    (line_thre_on_lsr_read(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
     case UART_MSR:
         return u.msr;
     default:
@@ -203,7 +203,7 @@ void model_reset(bool log_io)
         u = uart{};
         u.base = bases[port];
         u.irq_bit = irq_bits[port];
-        u.dll = static_cast<uint8_t>(UART_CLOCK_RATE / 9600);  // as the BIOS leaves it after POST
+        u.dll = static_cast<uint8_t>(UART_BAUD_BASE / 9600);  // as the BIOS leaves it after POST
         u.lcr = UART_LCR_WLEN8;
         u.configured = params_of(u);
     }
@@ -236,7 +236,7 @@ void model_bios_init(int port, uint8_t parameter)
     if (io_logging)
         bios_calls.push_back({static_cast<uint16_t>(port), parameter});
     uart& u = uarts[port];
-    uint16_t divisor = static_cast<uint16_t>(UART_CLOCK_RATE / BIOS_RATES[parameter >> BIOS_RATE_SHIFT]);
+    uint16_t divisor = static_cast<uint16_t>(UART_BAUD_BASE / BIOS_RATES[parameter >> BIOS_RATE_SHIFT]);
     u.dll = static_cast<uint8_t>(divisor);
     u.dlm = static_cast<uint8_t>(divisor >> 8);
     uint8_t parity = (parameter >> BIOS_PARITY_SHIFT) & 3;
