@@ -104,6 +104,7 @@ int16_t read_first_line(text_stream* stream, char* buffer)
     bool ended = false;  // by a line feed or a zero byte
     for (;;) {
         int16_t c = text_getc(stream);
+        // A NUL ends the line as LF does: the line is handed on as a C string.
         if (c == '\n' || c == 0) {
             ended = true;
             break;

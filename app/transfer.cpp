@@ -22,6 +22,9 @@ void send_and_await(const char* line)
     check_status();
 }
 
+// The device's own digit rule, kept as it is: anything up to '9' counts
+// from '0', up to 'F' from 'A' - 10, the rest from 'a' - 10. No character is
+// refused, so a digit that is not one still gives a value.
 int16_t hex_digit(char character)
 {
     int16_t c = static_cast<int8_t>(character);
@@ -74,6 +77,8 @@ void run_transfer(int16_t ask)
             break;
         send_and_await(line_buffer);
         print("\b\b\b\b\b\b");
+        // The count pair is read as it stands, record or not: the device has
+        // accepted the word, and the field only shows what words announce.
         byte_total = static_cast<uint16_t>(byte_total + hex_byte(line_buffer + 1));
         print("%06u", static_cast<unsigned>(byte_total));
     }
