@@ -207,8 +207,7 @@ void model_reset(bool log_io)
         u.lcr = UART_LCR_WLEN8;
         u.configured = params_of(u);
     }
-    // After POST both serial IRQs are masked, as are the other unused lines.
-    master = pic{static_cast<uint8_t>(PIC_IRQ3 | PIC_IRQ4 | 0xA0), 0, 0};
+    master = pic{POWER_ON_PIC_MASK, 0, 0};
     for (far_address& v : vectors)
         v = BIOS_DEFAULT_HANDLER;
     interrupt_flag = true;

@@ -17,9 +17,18 @@
 #include "serial/com.h"
 #include "serial/rx_ring.h"
 
+// The driver's register values, by what they mean.
+constexpr uint8_t COM1_VECTOR = PIC_VECTOR_BASE + COM1_IRQ;
+constexpr uint8_t COM2_VECTOR = PIC_VECTOR_BASE + COM2_IRQ;
+constexpr uint8_t MCR_OPEN = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
+constexpr uint8_t MCR_RTS_HELD = UART_MCR_DTR | UART_MCR_OUT2;
+
 class machine_test : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { fresh_machine(); }
+
+    // Power-on state, for a case of a table as for a test.
+    void fresh_machine()
     {
         script::reset();
         com_close();  // a test that stopped with the port open leaves it so

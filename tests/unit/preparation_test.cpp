@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(preparation, SummaryWithoutTheDialogue)
+TEST_F(preparation, SummaryShowsTheDefaultSettingsFileAndFunction)
 {
     std::string file = file_with("MOTOR_V3\r\n:10000000\r\n");
     EXPECT_EQ(declined_run({file}),
@@ -103,7 +103,7 @@ TEST_F(preparation, EndOfInputInTheDialogueEndsTheProcess)
     EXPECT_TRUE(model_io_log().empty());
 }
 
-TEST_F(preparation, FirstLineResults)
+TEST_F(preparation, FirstLineEndsAtLfOrNulAndFailsOtherwise)
 {
     struct {
         const char* name;
