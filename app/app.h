@@ -14,9 +14,7 @@ extern const char* file_name;
 extern text_stream download_file;
 extern int16_t ask_settings;
 extern int16_t port_switch;
-[[noreturn]] void q_vanto_main(int argc, char** argv);
 int16_t parse_switch(const char* argument);
-void show_usage();
 
 // prepare.cpp
 extern const line_settings default_settings;

@@ -1,10 +1,10 @@
 #include "download_file.h"
 
+#include "pc/control_characters.h"
+
 namespace {
 
 constexpr int16_t TEXT_NONE = -2;
-constexpr int16_t CR = 0x0D;
-constexpr int16_t LF = 0x0A;
 constexpr int16_t CTRL_Z = 0x1A;
 
 int16_t next_byte(text_stream* stream)
@@ -30,11 +30,6 @@ int16_t next_byte(text_stream* stream)
     return c;
 }
 
-bool is_space(int16_t c)
-{
-    return c == ' ' || c == '\t' || c == LF || c == CR || c == '\v' || c == '\f';
-}
-
 int16_t given(text_stream* stream, int16_t c)
 {
     if (c == LF) {
@@ -46,6 +41,9 @@ int16_t given(text_stream* stream, int16_t c)
     return c;
 }
 
+// The device's own digit rule, kept as it is: anything up to '9' counts
+// from '0', up to 'F' from 'A' - 10, the rest from 'a' - 10. No character is
+// refused, so a digit that is not one still gives a value.
 int16_t hex_digit(char character)
 {
     int16_t c = static_cast<int8_t>(character);
@@ -57,6 +55,11 @@ int16_t hex_digit(char character)
 }
 
 }  // namespace
+
+bool is_white_space(int16_t c)
+{
+    return c == ' ' || c == '\t' || c == LF || c == CR || c == '\v' || c == '\f';
+}
 
 bool text_open(text_stream* stream, const char* name)
 {
@@ -94,14 +97,14 @@ int16_t text_getc(text_stream* stream)
 word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
 {
     int16_t c = text_getc(stream);
-    while (is_space(c))
+    while (is_white_space(c))
         c = text_getc(stream);
     if (c == TEXT_END)
         return stream->failed ? WORD_READ_ERROR : WORD_END;
     stream->word_line = stream->line;
     stream->word_column = stream->column;
     uint16_t length = 0;
-    for (; c != TEXT_END && !is_space(c); c = text_getc(stream)) {
+    for (; c != TEXT_END && !is_white_space(c); c = text_getc(stream)) {
         if (length + 1 == capacity)
             return WORD_TOO_LONG;
         if (c == 0)
@@ -111,7 +114,7 @@ word_result read_word(text_stream* stream, char* buffer, uint16_t capacity)
     buffer[length] = 0;
     if (stream->failed)
         return WORD_READ_ERROR;  // the word may be cut short
-    while (is_space(c))
+    while (is_white_space(c))
         c = text_getc(stream);
     if (c != TEXT_END) {
         stream->pending = c;
@@ -127,6 +130,7 @@ first_line_result take_first_line(text_stream* stream, char* buffer)
     first_line_result result;
     for (;;) {
         int16_t c = text_getc(stream);
+        // A NUL ends the line as LF does: the line is handed on as a C string.
         if (c == LF || c == 0) {
             result = count < FIRST_LINE_LIMIT ? FIRST_LINE_READ : FIRST_LINE_TOO_LONG;
             break;

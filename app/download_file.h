@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 constexpr int16_t TEXT_END = -1;
 
@@ -30,6 +30,10 @@ bool text_open(text_stream* stream, const char* name);
 
 // The next character (0 to 255), or TEXT_END.
 int16_t text_getc(text_stream* stream);
+
+// Space, tab, LF, CR, VT or FF: what separates the file's words, and what
+// the dialogue skips before an answer.
+bool is_white_space(int16_t c);
 
 // One whitespace-separated word and the white space behind it, zero-terminated.
 // A zero byte in a word can't be held in its text: WORD_HOLDS_ZERO.

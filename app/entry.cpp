@@ -1,6 +1,6 @@
 // The program's entry: command line, download file, switches.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 const char* file_name;
 text_stream download_file;

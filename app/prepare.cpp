@@ -1,7 +1,7 @@
 // Before the port opens: line settings, the file's first line, the summary
 // and the operator's go-ahead.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 const line_settings default_settings = {0, 9600, 1, 1, 7};
 line_settings current_settings;
@@ -10,11 +10,6 @@ namespace {
 
 constexpr int32_t NOT_A_NUMBER = -100000;  // matches no accepted answer
 constexpr int32_t NUMBER_LIMIT = 99999;    // larger answers are held here, still refused
-
-bool is_blank(int16_t c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 bool is_digit(int16_t c)
 {
@@ -32,7 +27,7 @@ bool is_digit(int16_t c)
 int32_t read_answer()
 {
     int16_t c = console_getchar();
-    while (is_blank(c))
+    while (is_white_space(c))
         c = console_getchar();
     if (c < 0)
         end_of_input();

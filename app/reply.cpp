@@ -1,17 +1,14 @@
 // The device's answer to each line, and the way every failure ends the run
 // once the port is open: a message, the port closed, a key, exit code 255.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/control_characters.h"
+#include "pc/pc.h"
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 com_status run_status;
 
 namespace {
 
-constexpr uint8_t DC1 = 0x11;
-constexpr uint8_t DC3 = 0x13;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t LF = 0x0A;
 constexpr uint8_t REFUSAL_MARK = '@';
 constexpr int16_t REPLY_LIMIT = 255;
 constexpr int16_t MISS_LIMIT = 5000;

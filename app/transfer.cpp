@@ -1,7 +1,7 @@
 // The download run: the first line, then every word of the file, each
 // answered by the device, with a running count of the records' data bytes.
 #include "app.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
 int32_t word_number;
@@ -48,6 +48,8 @@ void run_transfer(int16_t ask)
             break;
         send_and_await(line_buffer);
         print("\b\b\b\b\b\b");
+        // The count pair is read as it stands, record or not: the device has
+        // accepted the word, and the field only shows what words announce.
         byte_total = static_cast<uint16_t>(byte_total + hex_byte(line_buffer + 1));
         print("%06u", static_cast<unsigned>(byte_total));
     }

@@ -1,7 +1,8 @@
 // Opening and closing the port, polled transmission and the wait tick.
 #include "com.h"
-#include "pc_hardware.h"
-#include "platform/platform.h"
+#include "pc/control_characters.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
 #include "rx_ring.h"
 
 int16_t at_timing = 1;
@@ -10,7 +11,6 @@ namespace {
 
 constexpr int16_t TRANSMIT_POLLS = 5000;
 constexpr int16_t TICK_MICROSECONDS = 500;
-constexpr uint8_t CR = 0x0D;
 
 uint16_t port_base;
 uint8_t hooked_vector;
@@ -26,7 +26,7 @@ int16_t bios_parameter(int16_t port_index, int16_t rate, int16_t parity, int16_t
     int16_t parity_code = parity == 0 ? BIOS_PARITY_NONE
                           : parity == 1 ? BIOS_PARITY_EVEN
                           : parity == 2 ? BIOS_PARITY_ODD
-                                        : parity;  // other values stand unmapped
+                                        : parity;  // unmapped: 3 is the BIOS's own even code and passes
     int16_t rate_code = -1;
     for (int16_t code = 0; code < 8; ++code)
         if (BIOS_RATES[code] == rate)
@@ -131,6 +131,9 @@ void com_putc(uint8_t c, com_status* status)
     *status = COM_OK;
 }
 
+// The status left is the closing CR's, as this driver has always reported
+// it: a character lost to a timeout before it shows only in the device's
+// answer to the cut line.
 void com_puts(const char* s, com_status* status)
 {
     uint16_t length = string_length(s);

@@ -4,8 +4,8 @@
 // the main flow takes no lock and relies on single writers per index and an
 // indivisible decrement of rx_count.
 #include "com.h"
-#include "pc_hardware.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
 #include "rx_ring.h"
 
 irq_shared<uint8_t> rx_ring[RX_RING_SIZE];
@@ -39,6 +39,8 @@ void rx_interrupt()
         // Indivisible steps, so that a model of the PC that runs this on
         // another thread keeps the count as exact as the real PC does.
         rx_count.increment();
+        // Full: the byte has replaced the oldest one at the head while the
+        // tail stays there, so the newest byte is the next one read.
         if (rx_count.load() > RX_RING_SIZE) {
             rx_count.decrement();
             rx_overflow.store(1);

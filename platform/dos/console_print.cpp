@@ -4,7 +4,7 @@
 #include <stdarg.h>
 
 #include "platform/dos/dos_calls.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 namespace {
 

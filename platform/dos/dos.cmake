@@ -18,9 +18,9 @@ set(Q_VANTO_DOS_CXX_FLAGS
     -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics
     -fno-tree-loop-distribute-patterns -fno-use-cxa-atexit -nostdlib
     -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror
+    ${Q_VANTO_WARNINGS}
     "-I${Q_VANTO_DOS_ROOT}")
-set(Q_VANTO_DOS_ASM_FLAGS -m16 -Wall -Werror)
+set(Q_VANTO_DOS_ASM_FLAGS -m16 ${Q_VANTO_WARNINGS})
 
 set(Q_VANTO_DOS_PLATFORM_SOURCES
     "${Q_VANTO_DOS_DIR}/startup.S"
@@ -77,4 +77,4 @@ function(q_vanto_dos_program target com_name)
     add_dependencies(${target} q_vanto_dos_platform)
 endfunction()
 
-q_vanto_dos_program(q_vanto_com Q_VANTO.COM ${Q_VANTO_PORTABLE_SOURCES})
+q_vanto_dos_program(q_vanto_com Q_VANTO.COM ${Q_VANTO_APP_SOURCES} ${Q_VANTO_SERIAL_SOURCES})

@@ -1,6 +1,6 @@
 // Handles, reading and the end of the process, through INT 21h.
 #include "platform/dos/dos_calls.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ rx_interrupt_entry:
         movw    %ax, %ds
         movw    %ax, %es
         cld
-        calll   _Z12rx_interruptv   /* void rx_interrupt() */
+        calll   rx_interrupt
         popw    %gs
         popw    %fs
         popw    %es

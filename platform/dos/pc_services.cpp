@@ -1,7 +1,7 @@
 // The ten PC operations, the interrupt entry and the console break, each
 // one instruction or one BIOS/DOS call. gcc -m16 keeps DS = ES = SS = our
 // segment, so a call that changes DS or ES puts it back before returning.
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 extern "C" void rx_interrupt_entry();
 extern "C" void break_entry();
@@ -11,6 +11,14 @@ namespace {
 
 constexpr uint8_t BREAK_VECTOR = 0x23;           // DOS calls it on Ctrl-C / Ctrl-Break
 constexpr uint8_t CRITICAL_ERROR_VECTOR = 0x24;  // and this one on a disk error
+
+// Services in AH (the vector or argument goes in AL).
+constexpr uint16_t DOS_SET_VECTOR = 0x2500;      // INT 21h
+constexpr uint16_t DOS_GET_VECTOR = 0x3500;      // INT 21h
+constexpr uint16_t DOS_KEY_READY = 0x0B00;       // INT 21h
+constexpr uint16_t DOS_READ_KEY = 0x0800;        // INT 21h, no echo
+constexpr uint16_t BIOS_SERIAL_INIT = 0x0000;    // INT 14h
+constexpr uint16_t BIOS_WAIT = 0x8600;           // INT 15h, CX:DX microseconds
 
 // A break ends the run unfinished: a failure, as far as the caller can tell.
 constexpr int16_t BREAK_EXIT_CODE = -1;
@@ -27,6 +35,14 @@ uint16_t code_segment()
 far_address far_address_of(void (*code)())
 {
     return uint32_t(code_segment()) << 16 | uint16_t(uintptr_t(code));
+}
+
+// DOS's own handler would offer Abort on a disk error, which ends the
+// process with the receive interrupt still hooked: ours fails the call, so
+// that the program stops its own way, with the port closed.
+void fail_disk_errors()
+{
+    set_vector(CRITICAL_ERROR_VECTOR, far_address_of(critical_error_entry));
 }
 
 }  // namespace
@@ -62,7 +78,7 @@ far_address get_vector(uint8_t vector)
                  "movw %%es, %0\n\t"
                  "popw %%es"
                  : "=r"(segment), "=b"(offset)
-                 : "a"(uint16_t(0x3500 | vector))
+                 : "a"(uint16_t(DOS_GET_VECTOR | vector))
                  : "cc");
     return uint32_t(segment) << 16 | offset;
 }
@@ -74,33 +90,33 @@ void set_vector(uint8_t vector, far_address handler)
                  "int $0x21\n\t"
                  "popw %%ds"
                  :
-                 : "a"(uint16_t(0x2500 | vector)), "c"(uint16_t(handler >> 16)),
+                 : "a"(uint16_t(DOS_SET_VECTOR | vector)), "c"(uint16_t(handler >> 16)),
                    "d"(uint16_t(handler))
                  : "cc", "memory");
 }
 
 void init_serial_port(uint16_t port_number, uint8_t parameter)
 {
-    uint16_t ax = parameter;  // AH = 00h; the status comes back in AX
+    uint16_t ax = BIOS_SERIAL_INIT | parameter;  // the status comes back in AX
     asm volatile("int $0x14" : "+a"(ax) : "d"(port_number) : "cc", "memory");
 }
 
 void timed_wait(uint16_t high_word, uint16_t low_word)
 {
-    uint16_t ax = 0x8600;  // some BIOSes return a status in AX
+    uint16_t ax = BIOS_WAIT;  // some BIOSes return a status in AX
     asm volatile("int $0x15" : "+a"(ax) : "c"(high_word), "d"(low_word) : "cc", "memory");
 }
 
 int16_t key_ready()
 {
-    uint16_t ax = 0x0B00;
+    uint16_t ax = DOS_KEY_READY;
     asm volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
     return uint8_t(ax);
 }
 
 uint8_t read_key()
 {
-    uint16_t ax = 0x0800;
+    uint16_t ax = DOS_READ_KEY;
     asm volatile("int $0x21" : "+a"(ax) : : "cc", "memory");
     return uint8_t(ax);
 }
@@ -114,7 +130,9 @@ void on_break(void (*cleanup)())
 {
     break_cleanup = cleanup;
     set_vector(BREAK_VECTOR, far_address_of(break_entry));
-    set_vector(CRITICAL_ERROR_VECTOR, far_address_of(critical_error_entry));
+    // The break's promise covers disk errors too: nothing ends the process
+    // behind the program's back.
+    fail_disk_errors();
 }
 
 // Entered from break_entry. DOS puts its own break vector back when the

@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-[[noreturn]] void q_vanto_main(int argc, char** argv);
+#include "pc/pc.h"
 
 namespace {
 

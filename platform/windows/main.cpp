@@ -1,8 +1,8 @@
 // The tool on Windows: the model of the PC with real COM ports, the console
 // as its keyboard and screen.
-#include "app/app.h"
-#include "platform/host/pc_model.h"
-#include "platform/host/transcript.h"
+#include "pc/pc.h"
+#include "platform/model/pc_model.h"
+#include "platform/model/transcript.h"
 #include "win_machine.h"
 
 int main(int argc, char** argv)

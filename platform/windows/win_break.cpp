@@ -13,7 +13,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 #include "win_machine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // more is owed. Each 500 us tick then lasts 500 us on average. A sleep
 // shorter than a millisecond would return at once here (Sleep and
 // sleep_for round it down to none), so short waits are never slept alone.
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 #include "win_machine.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 #include "win_machine.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/host/machine.h"
+#include "platform/model/machine.h"
 #include "win_machine.h"
 
 namespace {
@@ -313,7 +313,7 @@ void line_configure(int port, const line_params& params)
         open_line(port);
 }
 
-bool line_can_send(int port)
+bool line_thre_on_lsr_read(int port)
 {
     line_device& d = lines[port];
     if (d.port == INVALID_HANDLE_VALUE || d.dead.load())

@@ -11,7 +11,7 @@ if(Q_VANTO_MINGW_CXX)
     SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}"
     BINARY_DIR "${CMAKE_BINARY_DIR}/windows"
     CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/mingw_toolchain.cmake"
-               -DCMAKE_BUILD_TYPE=Release
+               -DCMAKE_BUILD_TYPE=Release -DQ_VANTO_WERROR=${Q_VANTO_WERROR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON  # its sources are outside this project's view
     BUILD_BYPRODUCTS "${Q_VANTO_EXE}")

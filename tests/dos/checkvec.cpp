@@ -1,7 +1,7 @@
 // CHECKVEC.COM: prints the COM1 and COM2 interrupt vectors and the 8259
 // mask, so that a test can compare them before and after Q_VANTO.COM.
-#include "platform/platform.h"
-#include "serial/pc_hardware.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
 
 // The platform's interrupt entry calls it; this program hooks nothing.
 void rx_interrupt()

@@ -1,9 +1,9 @@
 // RAISEBRK.COM: opens COM1 with the driver, arranges the break cleanup as
 // the tool does, and then takes the break path that DOS takes on Ctrl-C
 // (INT 23h). The process must end there with the port closed.
-#include "platform/platform.h"
+#include "pc/pc.h"
 #include "serial/com.h"
-#include "serial/pc_hardware.h"
+#include "pc/pc_hardware.h"
 
 [[noreturn]] void q_vanto_main(int, char**)
 {

@@ -7,7 +7,7 @@ namespace {
 
 bool is_offered_rate(int16_t rate)
 {
-    for (int16_t offered : {300, 600, 1200, 2400, 4800, 9600})
+    for (int offered : {300, 600, 1200, 2400, 4800, 9600})
         if (rate == offered)
             return true;
     return false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/script_machine.h"
+#include "platform/script/script_machine.h"
 
 // A broken invariant: the message, then abort() so that libFuzzer keeps the input.
 void require(bool holds, const char* invariant);

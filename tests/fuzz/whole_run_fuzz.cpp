@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string answered;  // every byte the device sent, in order
     script::on_line(0, [&](const std::string&, int number) {
-        std::string reply = static_cast<size_t>(number) <= replies.size() ? replies[number - 1] : "\x11";
+        std::string reply = static_cast<size_t>(number) <= replies.size() ? replies[static_cast<size_t>(number - 1)] : "\x11";
         answered += reply;
         script::receive(0, reply, script::now() + ANSWER_DELAY_US);
     });

@@ -26,7 +26,7 @@ const switch_case switch_cases[] = {
     {"/3", 1, 0, 0, 1},    {"/a", 1, 0, 0, 1},   {"/ 2", 1, 0, 0, 1}, {"/\xe9", 1, 0, 0, 1},
 };
 
-TEST(parse_switch_table, AppliesUntilTheFirstRefusedCharacter)
+TEST(parse_switch, AppliesEachSwitchUntilTheFirstRefusedCharacter)
 {
     for (const switch_case& c : switch_cases) {
         port_switch = 0;
@@ -91,7 +91,7 @@ TEST_F(entry, BreakHandlerClosesThePortOnEveryWayOut)
     open_com1();
     script::run_break_handler();
     EXPECT_EQ(port_open.load(), 0);
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 }
 
 }  // namespace

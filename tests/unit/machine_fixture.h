@@ -9,19 +9,26 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/host/pc_model.h"
-#include "platform/host/script_machine.h"
-#include "platform/platform.h"
+#include "pc/control_characters.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
+#include "platform/model/pc_model.h"
+#include "platform/script/script_machine.h"
 #include "serial/com.h"
-#include "serial/pc_hardware.h"
 #include "serial/rx_ring.h"
 
-constexpr char DC1 = 0x11;
-constexpr char DC3 = 0x13;
+// The driver's register values, by what they mean.
+constexpr uint8_t COM1_VECTOR = PIC_VECTOR_BASE + COM1_IRQ;
+constexpr uint8_t COM2_VECTOR = PIC_VECTOR_BASE + COM2_IRQ;
+constexpr uint8_t MCR_OPEN = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2;
+constexpr uint8_t MCR_RTS_HELD = UART_MCR_DTR | UART_MCR_OUT2;
 
 class machine_test : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { fresh_machine(); }
+
+    // Power-on state, for a case of a table as for a test.
+    void fresh_machine()
     {
         script::reset();
         com_close();  // a test that stopped with the port open leaves it so

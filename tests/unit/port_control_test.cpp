@@ -22,6 +22,12 @@ const open_case open_cases[] = {
     {"parity_code_outside", {0, 9600, 4, 1, 7}, false, 0},
 };
 
+// ctest shows the case's name instead of a byte dump of the case.
+void PrintTo(const open_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class open_settings : public machine_test, public ::testing::WithParamInterface<open_case> {};
 
 TEST_P(open_settings, CallBiosOnlyForValidSettingsAndOpenAnyway)
@@ -40,11 +46,11 @@ TEST_P(open_settings, CallBiosOnlyForValidSettingsAndOpenAnyway)
     } else {
         EXPECT_TRUE(calls.empty());
     }
-    uint8_t vector = c.settings.port_index == 0 ? 0x0C : 0x0B;
+    uint8_t vector = c.settings.port_index == 0 ? COM1_VECTOR : COM2_VECTOR;
     EXPECT_EQ(get_vector(vector), interrupt_entry());
     uint16_t base = c.settings.port_index == 0 ? COM1_BASE : COM2_BASE;
     EXPECT_EQ(model_register(c.settings.port_index, UART_IER), UART_IER_RDI);
-    EXPECT_EQ(model_register(c.settings.port_index, UART_MCR), 0x0B);
+    EXPECT_EQ(model_register(c.settings.port_index, UART_MCR), MCR_OPEN);
     uint8_t irq = c.settings.port_index == 0 ? PIC_IRQ4 : PIC_IRQ3;
     EXPECT_EQ(model_pic_mask() & irq, 0);
     EXPECT_EQ(model_pic_mask() & (PIC_IRQ3 | PIC_IRQ4) & ~irq, (PIC_IRQ3 | PIC_IRQ4) & ~irq)
@@ -53,7 +59,7 @@ TEST_P(open_settings, CallBiosOnlyForValidSettingsAndOpenAnyway)
 }
 
 INSTANTIATE_TEST_SUITE_P(, open_settings, ::testing::ValuesIn(open_cases),
-                         [](const ::testing::TestParamInfo<open_case>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<open_case>& test) { return test.param.name; });
 
 using port_control = machine_test;
 
@@ -68,9 +74,9 @@ TEST_F(port_control, OpenProgramsTheHardwareInOrderWithInterruptsOff)
     const access expected[] = {
         {false, COM1_BASE + UART_LCR, -1}, {true, COM1_BASE + UART_LCR, UART_LCR_WLEN7 | UART_LCR_PARITY | UART_LCR_EPAR},
         {false, COM1_BASE + UART_LSR, -1}, {false, COM1_BASE + UART_RX, -1},
-        {false, PIC_MASK, -1},             {true, PIC_MASK, 0xB8 & ~PIC_IRQ4},
-        {true, COM1_BASE + UART_IER, 0x01}, {false, COM1_BASE + UART_MCR, -1},
-        {true, COM1_BASE + UART_MCR, 0x0B},
+        {false, PIC_MASK, -1},             {true, PIC_MASK, POWER_ON_PIC_MASK & ~PIC_IRQ4},
+        {true, COM1_BASE + UART_IER, UART_IER_RDI}, {false, COM1_BASE + UART_MCR, -1},
+        {true, COM1_BASE + UART_MCR, MCR_OPEN},
     };
     const std::vector<io_record>& log = model_io_log();
     ASSERT_EQ(log.size(), std::size(expected));
@@ -90,7 +96,7 @@ TEST_F(port_control, OpenKeepsOtherModemControlBitsAndClearsDlab)
     com_status status;
     com_open(0, 19200, 1, 1, 7, &status);  // no BIOS call: the DLAB stays set until the open clears it
     EXPECT_EQ(model_register(0, UART_LCR), UART_LCR_WLEN8);
-    EXPECT_EQ(model_register(0, UART_MCR), UART_MCR_OUT1 | 0x0B);
+    EXPECT_EQ(model_register(0, UART_MCR), UART_MCR_OUT1 | MCR_OPEN);
 }
 
 TEST_F(port_control, CloseMasksBothLinesDisarmsAndPutsTheVectorBack)
@@ -106,7 +112,7 @@ TEST_F(port_control, CloseMasksBothLinesDisarmsAndPutsTheVectorBack)
     EXPECT_EQ(log[before + 2].value, 0);
     EXPECT_EQ(log[before + 3].port, COM1_BASE + UART_MCR);
     EXPECT_EQ(log[before + 3].value, 0);
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
     EXPECT_EQ(port_open.load(), 0);
 }
 
@@ -116,10 +122,10 @@ TEST_F(port_control, CloseOnAClosedPortTouchesNothing)
     open_com1();
     com_close();
     size_t before = model_io_log().size();
-    set_vector(0x0C, 0x12345678);
+    set_vector(COM1_VECTOR, 0x12345678);
     com_close();
     EXPECT_EQ(model_io_log().size(), before);
-    EXPECT_EQ(get_vector(0x0C), 0x12345678u);
+    EXPECT_EQ(get_vector(COM1_VECTOR), 0x12345678u);
 }
 
 TEST_F(port_control, SecondOpenNeverSavesOurOwnHandler)
@@ -127,7 +133,7 @@ TEST_F(port_control, SecondOpenNeverSavesOurOwnHandler)
     open_com1();
     open_com1();
     com_close();
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 }
 
 TEST_F(port_control, TransmitterReadyOnPoll4999SendsOn5000TimesOut)

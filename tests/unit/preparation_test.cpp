@@ -23,7 +23,7 @@ protected:
     }
 };
 
-TEST_F(preparation, SummaryWithoutTheDialogue)
+TEST_F(preparation, SummaryShowsTheDefaultSettingsFileAndFunction)
 {
     std::string file = file_with("MOTOR_V3\r\n:10000000\r\n");
     EXPECT_EQ(declined_run({file}),
@@ -103,7 +103,7 @@ TEST_F(preparation, EndOfInputInTheDialogueEndsTheProcess)
     EXPECT_TRUE(model_io_log().empty());
 }
 
-TEST_F(preparation, FirstLineResults)
+TEST_F(preparation, FirstLineEndsAtLfOrNulAndFailsOtherwise)
 {
     struct {
         const char* name;
@@ -163,11 +163,11 @@ TEST_F(preparation, RecordAsFirstLineShowsABlankFunctionName)
 
 TEST_F(preparation, OnlyEAndeDecline)
 {
-    std::string file = file_with("F\n");
+    const std::vector<std::string> arguments = {file_with("F\n")};
     for (uint8_t key : {uint8_t{'E'}, uint8_t{'e'}}) {
         script::reset();
         script::press_key(0, key);
-        EXPECT_EQ(run({file}), 0);
+        EXPECT_EQ(run(arguments), 0);
         EXPECT_TRUE(model_io_log().empty()) << key;
     }
     for (uint8_t key : {uint8_t{'x'}, uint8_t{'\r'}, uint8_t{0x1B}, uint8_t{0x00}}) {
@@ -175,7 +175,7 @@ TEST_F(preparation, OnlyEAndeDecline)
         script::answer_every_line(0, "\x11", 3000);
         script::press_key(0, key);
         script::press_key(0, 'N');  // the second code of an extended key, or stands for one
-        EXPECT_EQ(run({file}), 0) << int(key);
+        EXPECT_EQ(run(arguments), 0) << int(key);
         EXPECT_EQ(script::sent(0), "F\r") << int(key) << ": the go-ahead opens the port and sends";
     }
 }

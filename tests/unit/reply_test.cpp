@@ -5,11 +5,14 @@ namespace {
 
 class reply_wait : public machine_test {
 protected:
-    void SetUp() override
+    void SetUp() override { fresh_open_port(); }
+
+    // A fresh machine with COM1 open and a key for the key wait of a stop.
+    void fresh_open_port()
     {
-        machine_test::SetUp();
+        fresh_machine();
         open_com1();
-        script::press_key(0, ' ');  // for the key wait of a stop
+        script::press_key(0, ' ');
     }
 
     // The answer arrives now (spacing_us apart); the wait's end and its time.
@@ -28,7 +31,7 @@ protected:
     uint64_t start = 0;
 };
 
-TEST_F(reply_wait, AcceptedEnds)
+TEST_F(reply_wait, Dc1OrCrEndsTheWaitAndWhatFollowsStaysInTheRing)
 {
     struct {
         const char* name;
@@ -46,7 +49,7 @@ TEST_F(reply_wait, AcceptedEnds)
         {"lf before the text", "\n\nOK\r", "", 2},
     };
     for (const auto& c : cases) {
-        SetUp();
+        fresh_open_port();
         EXPECT_EQ(wait_for(c.answer), COM_OK) << c.name;
         EXPECT_EQ(rx_count.load(), static_cast<int16_t>(c.left.size())) << c.name;
         EXPECT_EQ(elapsed(), c.ticks * 500) << c.name << ": a waiting character is taken without a tick";
@@ -61,7 +64,7 @@ TEST_F(reply_wait, AnswerOf255CharactersWithoutCrStopsNamingTheWord)
     EXPECT_EQ(script::console(), "\b\b\b\b\b\b ERROR \nQ_VANTO:\tAnswer over 255 characters : 70000\n"
                                  "Press any KEY\n");
     EXPECT_EQ(port_open.load(), 0);
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 }
 
 TEST_F(reply_wait, AnswersEndingInCrLfStayInStep)
@@ -88,11 +91,11 @@ TEST_F(reply_wait, MissesCountOverTheWholeAnswer)
 
 TEST_F(reply_wait, Dc3AndLfCountAsMisses)
 {
-    for (char ignored : {DC3, '\n'}) {
-        SetUp();
-        EXPECT_EQ(wait_for(std::string(5000, ignored), 600), COM_TIMEOUT) << int(ignored);
-        SetUp();
-        EXPECT_EQ(wait_for(std::string(2500, ignored), 600), COM_TIMEOUT) << int(ignored);
+    for (uint8_t ignored : {DC3, LF}) {
+        fresh_open_port();
+        EXPECT_EQ(wait_for(std::string(5000, char(ignored)), 600), COM_TIMEOUT) << int(ignored);
+        fresh_open_port();
+        EXPECT_EQ(wait_for(std::string(2500, char(ignored)), 600), COM_TIMEOUT) << int(ignored);
         EXPECT_LT(elapsed(), 2600000u) << int(ignored) << ": 2500 of them and 2500 empty polls";
     }
 }
@@ -101,7 +104,7 @@ TEST_F(reply_wait, OverflowEndsTheWaitWithOrWithoutDc1)
 {
     std::string flood(1001, 'x');
     EXPECT_EQ(wait_for(flood), COM_OVERFLOW);
-    SetUp();
+    fresh_open_port();
     flood[1000] = DC1;  // the 1001st, delivered first after the overflow
     EXPECT_EQ(wait_for(flood), COM_OVERFLOW);
     EXPECT_EQ(rx_count.load(), 999) << "the wait returned at the DC1";
@@ -122,11 +125,11 @@ TEST_F(reply_wait, RefusalShowsTheDevicesTextClosesThePortAndWaitsForAKey)
         {"control bytes shown as hex", "@\x1b[2J\x7f\x80ok\r", 0, "@\\x1B[2J\\x7F\\x80ok"},
     };
     for (const auto& c : cases) {
-        SetUp();
+        fresh_open_port();
         EXPECT_EQ(exit_code_of([&] { wait_for(c.answer, c.spacing_us); }), 255) << c.name;
         EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ " + c.shown + " ]\nPress any KEY\n") << c.name;
         EXPECT_EQ(port_open.load(), 0) << c.name;
-        EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER) << c.name;
+        EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER) << c.name;
     }
 }
 
@@ -151,7 +154,7 @@ TEST_F(reply_wait, ErrorReportNamesEachStatus)
         {-2, "\nQ_VANTO:\tTransfer error : -2\n"},
     };
     for (const auto& c : cases) {
-        SetUp();
+        fresh_open_port();
         run_status = c.status;
         EXPECT_EQ(exit_code_of([] { report_error(); }), 255);
         EXPECT_EQ(script::console(), std::string("\b\b\b\b\b\b ERROR ") + c.message + "Press any KEY\n");

@@ -7,7 +7,7 @@ class rx_ring_test : public machine_test {
 protected:
     void SetUp() override
     {
-        machine_test::SetUp();
+        fresh_machine();
         open_com1();
     }
 
@@ -51,13 +51,13 @@ protected:
 TEST_F(rx_ring_test, ThousandWithoutTakeAllStoredAndRtsDroppedFromThe901st)
 {
     arrive(pattern(900));
-    EXPECT_EQ(mcr_writes(0x09), 0u);
+    EXPECT_EQ(mcr_writes(MCR_RTS_HELD), 0u);
     arrive(pattern(100, 900));
     EXPECT_EQ(rx_count.load(), 1000);
     EXPECT_EQ(rx_overflow.load(), 0);
     EXPECT_EQ(rts_held.load(), 1);
-    EXPECT_EQ(mcr_writes(0x09), 100u) << "one MCR write for each of characters 901 to 1000";
-    EXPECT_EQ(model_register(0, UART_MCR), 0x09);
+    EXPECT_EQ(mcr_writes(MCR_RTS_HELD), 100u) << "one MCR write for each of characters 901 to 1000";
+    EXPECT_EQ(model_register(0, UART_MCR), MCR_RTS_HELD);
     EXPECT_EQ(take(1000, COM_OK), pattern(1000));
 }
 
@@ -85,12 +85,12 @@ TEST_F(rx_ring_test, RtsOnAgainOnlyWhenATakeLeaves99)
     arrive(pattern(950));
     take(850, COM_OK);
     EXPECT_EQ(rx_count.load(), 100);
-    EXPECT_EQ(mcr_writes(0x0B), 1u) << "only the open's write so far";
+    EXPECT_EQ(mcr_writes(MCR_OPEN), 1u) << "only the open's write so far";
     take(1, COM_OK);
-    EXPECT_EQ(mcr_writes(0x0B), 2u);
+    EXPECT_EQ(mcr_writes(MCR_OPEN), 2u);
     EXPECT_EQ(rts_held.load(), 0);
     take(99, COM_OK);
-    EXPECT_EQ(mcr_writes(0x0B), 2u) << "with RTS not held no take writes MCR";
+    EXPECT_EQ(mcr_writes(MCR_OPEN), 2u) << "with RTS not held no take writes MCR";
 }
 
 TEST_F(rx_ring_test, BothIndicesWrapAndSlot999ComesBeforeSlot0)

@@ -45,7 +45,7 @@ TEST_F(transfer, SendsTheFirstLineThenEveryWordAsALine)
     EXPECT_EQ(progress(), "000008\b\b\b\b\b\b000016\b\b\b\b\b\b000018\b\b\b\b\b\b000021"
                           "\b\b\b\b\b\b000276\b\b\b\b\b\b000276");
     EXPECT_EQ(port_open.load(), 0);
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
     EXPECT_EQ(model_register(0, UART_MCR), 0);
 }
 
@@ -82,7 +82,7 @@ TEST_F(transfer, TotalWrapsAtSixteenBitsBothWays)
     EXPECT_EQ(progress().substr(progress().size() - 6), "065280") << "G0 is -256";
 }
 
-TEST(hex_byte_table, GivesWhatTheRuleGives)
+TEST(hex_byte, EachDigitCountsFromItsRangeAndNoneIsRefused)
 {
     struct {
         const char* text;
@@ -142,7 +142,7 @@ TEST_F(transfer, WordTooLongStopsBeforeAnyOfItIsSent)
     EXPECT_EQ(progress(), "000001\b\b\b\b\b\b000001\b\b\b\b\b\b ERROR "
                           "\nQ_VANTO:\tWord over 255 characters, number : 2\nPress any KEY\n");
     EXPECT_EQ(port_open.load(), 0);
-    EXPECT_EQ(get_vector(0x0C), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 
     script::reset();
     std::string longest(255, 'B');

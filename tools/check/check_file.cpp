@@ -8,7 +8,7 @@
 #include "address_ranges.h"
 #include "app/download_file.h"
 #include "hex_record.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 namespace {
 

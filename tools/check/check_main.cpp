@@ -1,7 +1,7 @@
 #include "check_main.h"
 
 #include "check_file.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 
 namespace {
 

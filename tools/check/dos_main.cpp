@@ -1,6 +1,7 @@
 // QVCHECK.COM: the start-up code hands the command line to the program's
 // entry, here the checker's.
 #include "check_main.h"
+#include "pc/pc.h"
 
 // The platform's interrupt entry calls it; the checker hooks nothing.
 void rx_interrupt()

@@ -1,5 +1,9 @@
 // kova_sim: a stand-in for the KOVA device. It reads the download tool's lines
 // over a pty, TCP or a serial device and answers each as a scenario says.
+//
+// It shares no code with the tool on purpose, not even the control
+// characters or the register names: a mistake in the tool's code must not
+// reappear in the device that checks it.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -119,7 +119,7 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error) {
             if (!set_line(o, LINE_PTY, error)) return false;
             if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) o->pty_link = argv[++i];
         } else if (name == "--line-state") {
-            o->line_state = true;
+            o->modem_framing = true;
         } else if (name == "--honour-rts") {
             o->honour_rts = true;
         } else if (!take_value()) {
@@ -174,7 +174,7 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error) {
         *error = "give exactly one of --pty, --listen, --connect, --device";
         return false;
     }
-    if (o->line_state && o->line != LINE_LISTEN && o->line != LINE_CONNECT) {
+    if (o->modem_framing && o->line != LINE_LISTEN && o->line != LINE_CONNECT) {
         *error = "--line-state works on TCP lines only";
         return false;
     }

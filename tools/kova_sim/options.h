@@ -25,7 +25,7 @@ struct sim_options {
     std::string connect_host;
     std::string device_path;
     serial_frame frame;        // --device only
-    bool line_state = false;   // TCP peer frames modem lines as FF xx
+    bool modem_framing = false;   // TCP peer frames modem lines as FF xx
 
     long baud = 0;             // 0: as fast as possible
     std::string answer = "\x11";

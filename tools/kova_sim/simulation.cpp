@@ -11,7 +11,7 @@
 #include <deque>
 #include <string>
 
-#include "line_state.h"
+#include "modem_framing.h"
 #include "mono_clock.h"
 #include "transcript.h"
 
@@ -66,7 +66,7 @@ struct sim {
     double char_time = 0;      // seconds per character on the simulated wire; 0: unpaced
 
     // Receiving.
-    line_state_decoder decoder;
+    framing_decoder decoder;
     std::string rx_pending;    // data bytes read, not yet through the simulated wire
     size_t rx_window = SERIAL_RX_WINDOW;
     bool rx_more = false;      // the last read filled its buffer: the kernel may hold more
@@ -206,14 +206,14 @@ void read_input(sim& s, double now) {
         if (s.rx_pending.empty() && !s.rx_more) s.rx_clock = std::max(s.rx_clock, now);
         for (ssize_t i = 0; i < got; ++i) {
             unsigned char b = buf[i];
-            if (!s.o.line_state) {
+            if (!s.o.modem_framing) {
                 s.rx_pending += static_cast<char>(b);
                 continue;
             }
-            switch (line_state_feed(&s.decoder, buf[i], &b)) {
-                case LINE_STATE_DATA: s.rx_pending += static_cast<char>(b); break;
-                case LINE_STATE_LINES: set_rts(s, (b & LINE_BIT_RTS) != 0); break;
-                case LINE_STATE_NOTHING: break;
+            switch (framing_feed(&s.decoder, buf[i], &b)) {
+                case FRAMING_DATA: s.rx_pending += static_cast<char>(b); break;
+                case FRAMING_MODEM_LINES: set_rts(s, (b & MODEM_LINE_RTS) != 0); break;
+                case FRAMING_NOTHING: break;
             }
         }
         s.rx_more = static_cast<size_t>(got) == want;
@@ -295,7 +295,7 @@ double send_output(sim& s, double now) {
         if (s.char_time > 0) n = std::min(n, static_cast<size_t>((now - s.tx_clock) / s.char_time) + 1);
         if (s.o.honour_rts) n = std::min(n, static_cast<size_t>(RTS_IN_FLIGHT));
         const std::string chunk = step.bytes.substr(s.out_pos, n);
-        s.tx_wire += s.o.line_state ? line_state_encode(chunk) : chunk;
+        s.tx_wire += s.o.modem_framing ? framing_encode(chunk) : chunk;
         s.tx_clock += static_cast<double>(n) * s.char_time;
         s.last_activity = now;
         s.out_pos += n;
@@ -348,7 +348,7 @@ sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_f
     sim s(o, line, transcript, capture);
     if (o.baud > 0) s.char_time = BITS_PER_CHAR / static_cast<double>(o.baud);
     if (line.is_tcp) s.rx_window = TCP_RX_WINDOW;
-    if (o.line_state) s.tx_wire = {static_cast<char>(LINE_STATE_ESCAPE), static_cast<char>(OWN_LINES)};
+    if (o.modem_framing) s.tx_wire = {static_cast<char>(FRAMING_ESCAPE), static_cast<char>(OWN_MODEM_LINES)};
 
     for (;;) {
         double now = mono_now();

@@ -8,7 +8,7 @@
 
 #include "machine.h"
 #include "pc_model.h"
-#include "platform/platform.h"
+#include "pc/pc.h"
 #include "transcript.h"
 
 // Windows builds lack the one and need the other: the reader does its own

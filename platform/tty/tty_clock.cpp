@@ -1,7 +1,7 @@
 // Real time for the tty machine: the monotonic clock and real sleeps.
 #include <time.h>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {

@@ -20,7 +20,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/platform.h"
+#include "pc/pc.h"
+#include "pc/pc_hardware.h"
 
 constexpr int MODEL_PORTS = 2;  // COM1, COM2
 
@@ -37,6 +38,10 @@ struct io_record {
     uint16_t port;
     uint8_t value;
 };
+
+// The 8259's mask after POST: both serial lines masked, as are IRQ5 and
+// IRQ7 (0xA0), which nothing uses.
+constexpr uint8_t POWER_ON_PIC_MASK = PIC_IRQ3 | PIC_IRQ4 | 0xA0;
 
 // The vector values a freshly booted PC holds for IRQ3 and IRQ4.
 constexpr far_address BIOS_DEFAULT_HANDLER = 0xF000FF53;

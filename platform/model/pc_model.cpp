@@ -1,7 +1,7 @@
 #include "pc_model.h"
 
 #include "machine.h"
-#include "serial/pc_hardware.h"
+#include "pc/pc_hardware.h"
 #include "transcript.h"
 
 namespace {
@@ -32,7 +32,7 @@ line_params params_of(const uart& u)
 {
     uint16_t divisor = static_cast<uint16_t>(u.dll | (u.dlm << 8));
     line_params p{};
-    p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_CLOCK_RATE / divisor);
+    p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_BAUD_BASE / divisor);
     p.data_bits = static_cast<int16_t>(5 + (u.lcr & UART_LCR_WLEN_MASK));
     p.parity = (u.lcr & UART_LCR_PARITY) == 0 ? 'N' : (u.lcr & UART_LCR_EPAR) != 0 ? 'E' : 'O';
     p.stop_bits = (u.lcr & UART_LCR_STOP) != 0 ? 2 : 1;
@@ -121,7 +121,7 @@ uint8_t uart_read(int port, uint16_t offset)
         return u.mcr;
     case UART_LSR:
         return static_cast<uint8_t>((u.data_ready ? UART_LSR_DR : 0) |
-                                    (line_can_send(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
+                                    (line_thre_on_lsr_read(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
     case UART_MSR:
         return u.msr;
     default:
@@ -205,12 +205,11 @@ void model_reset(bool log_io)
         u = uart{};
         u.base = bases[port];
         u.irq_bit = irq_bits[port];
-        u.dll = static_cast<uint8_t>(UART_CLOCK_RATE / 9600);  // as the BIOS leaves it after POST
+        u.dll = static_cast<uint8_t>(UART_BAUD_BASE / 9600);  // as the BIOS leaves it after POST
         u.lcr = UART_LCR_WLEN8;
         u.configured = params_of(u);
     }
-    // After POST both serial IRQs are masked, as are the other unused lines.
-    master = pic{static_cast<uint8_t>(PIC_IRQ3 | PIC_IRQ4 | 0xA0), 0, 0};
+    master = pic{POWER_ON_PIC_MASK, 0, 0};
     for (far_address& v : vectors)
         v = BIOS_DEFAULT_HANDLER;
     interrupt_flag = true;
@@ -239,7 +238,7 @@ void model_bios_init(int port, uint8_t parameter)
     if (io_logging)
         bios_calls.push_back({static_cast<uint16_t>(port), parameter});
     uart& u = uarts[port];
-    uint16_t divisor = static_cast<uint16_t>(UART_CLOCK_RATE / BIOS_RATES[parameter >> BIOS_RATE_SHIFT]);
+    uint16_t divisor = static_cast<uint16_t>(UART_BAUD_BASE / static_cast<uint32_t>(BIOS_RATES[parameter >> BIOS_RATE_SHIFT]));
     u.dll = static_cast<uint8_t>(divisor);
     u.dlm = static_cast<uint8_t>(divisor >> 8);
     uint8_t parity = (parameter >> BIOS_PARITY_SHIFT) & 3;

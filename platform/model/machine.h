@@ -11,7 +11,10 @@
 
 // ---- line side of COM1 (port 0) and COM2 (port 1) ----
 void line_configure(int port, const line_params& params);
-bool line_can_send(int port);  // the UART's THRE
+// THRE for a read of the LSR, once per read: the machine may move the line
+// on first (the tty machine writes a byte it held back, the script machine
+// counts the polls of a test's schedule).
+bool line_thre_on_lsr_read(int port);
 void line_send(int port, uint8_t byte);
 void line_modem_control(int port, bool dtr, bool rts);
 void line_byte_taken(int port);  // RBR was read: the next byte may come

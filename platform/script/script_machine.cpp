@@ -4,36 +4,37 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/app.h"
-#include "machine.h"
+#include "pc/control_characters.h"
+#include "pc/pc.h"
+#include "platform/model/machine.h"
 
 namespace script {
 namespace {
 
 constexpr uint32_t IO_CYCLE_US = 1;
 constexpr uint32_t KEY_TEST_US = 10;
-constexpr uint8_t CR = 0x0D;
 
 struct timed_byte {
     uint64_t at_us;
     uint8_t byte;
 };
 
-struct line_state {
+// The wire of one port and the device at its far end.
+struct wire_state {
     std::deque<timed_byte> incoming;  // in order of arrival
     std::deque<timed_byte> outgoing;  // on the wire, until at_us
     bool pumping = false;
     uint64_t wire_free_at_us = 0;
     uint64_t char_time_us = 1042;     // 10 bits at 9600 baud
     int32_t thre_poll = -1;           // THRE on this LSR read; -1: follow the wire
-    std::string line;                 // the line being sent, for the device
-    int lines = 0;
+    std::string partial_line;         // the text line arriving, until its CR
+    int lines_received = 0;           // text lines the device has had
     line_handler device;
     std::string sent;
 };
 
 uint64_t clock_us;
-line_state lines[MODEL_PORTS];
+wire_state wires[MODEL_PORTS];
 std::deque<timed_byte> keys;
 std::string stdin_text;
 size_t stdin_position;
@@ -45,31 +46,31 @@ bool advancing;
 // RBR, which calls here again: the outer loop delivers the next one.
 void pump(int port)
 {
-    line_state& line = lines[port];
-    if (line.pumping)
+    wire_state& wire = wires[port];
+    if (wire.pumping)
         return;
-    line.pumping = true;
-    while (!line.incoming.empty() && line.incoming.front().at_us <= clock_us &&
-           model_receive(port, line.incoming.front().byte))
-        line.incoming.pop_front();
-    line.pumping = false;
+    wire.pumping = true;
+    while (!wire.incoming.empty() && wire.incoming.front().at_us <= clock_us &&
+           model_receive(port, wire.incoming.front().byte))
+        wire.incoming.pop_front();
+    wire.pumping = false;
 }
 
 void finish_sent_bytes(int port)
 {
-    line_state& line = lines[port];
-    while (!line.outgoing.empty() && line.outgoing.front().at_us <= clock_us) {
-        uint8_t byte = line.outgoing.front().byte;
-        line.outgoing.pop_front();
+    wire_state& wire = wires[port];
+    while (!wire.outgoing.empty() && wire.outgoing.front().at_us <= clock_us) {
+        uint8_t byte = wire.outgoing.front().byte;
+        wire.outgoing.pop_front();
         if (byte != CR) {
-            line.line += static_cast<char>(byte);
+            wire.partial_line += static_cast<char>(byte);
             continue;
         }
         std::string finished;
-        finished.swap(line.line);
-        ++line.lines;
-        if (line.device)
-            line.device(finished, line.lines);
+        finished.swap(wire.partial_line);
+        ++wire.lines_received;
+        if (wire.device)
+            wire.device(finished, wire.lines_received);
     }
 }
 
@@ -93,8 +94,8 @@ void advance(uint64_t us)
 void reset()
 {
     clock_us = 0;
-    for (line_state& line : lines)
-        line = line_state{};
+    for (wire_state& wire : wires)
+        wire = wire_state{};
     keys.clear();
     stdin_text.clear();
     stdin_position = 0;
@@ -121,7 +122,7 @@ void schedule(std::deque<timed_byte>& events, uint64_t at_us, uint8_t byte)
 void receive(int port, const std::string& bytes, uint64_t at_us, uint64_t spacing_us)
 {
     for (size_t i = 0; i < bytes.size(); ++i)
-        schedule(lines[port].incoming, at_us + i * spacing_us, static_cast<uint8_t>(bytes[i]));
+        schedule(wires[port].incoming, at_us + i * spacing_us, static_cast<uint8_t>(bytes[i]));
 }
 
 void press_key(uint64_t at_us, uint8_t code)
@@ -137,7 +138,7 @@ void set_stdin(const std::string& text)
 
 void on_line(int port, line_handler handler)
 {
-    lines[port].device = std::move(handler);
+    wires[port].device = std::move(handler);
 }
 
 void answer_every_line(int port, const std::string& answer, uint64_t delay_us)
@@ -147,12 +148,12 @@ void answer_every_line(int port, const std::string& answer, uint64_t delay_us)
 
 void thre_on_poll(int port, int32_t n)
 {
-    lines[port].thre_poll = n;
+    wires[port].thre_poll = n;
 }
 
 const std::string& sent(int port)
 {
-    return lines[port].sent;
+    return wires[port].sent;
 }
 
 const std::string& console()
@@ -190,34 +191,34 @@ int run(const std::vector<std::string>& arguments)
 
 }  // namespace script
 
-using script::lines;
+using script::wires;
 
 void line_configure(int port, const line_params& params)
 {
     if (params.rate > 0)
-        lines[port].char_time_us = 10u * 1000000u / static_cast<uint32_t>(params.rate);
+        wires[port].char_time_us = 10u * 1000000u / static_cast<uint32_t>(params.rate);
 }
 
-bool line_can_send(int port)
+bool line_thre_on_lsr_read(int port)
 {
-    script::line_state& line = lines[port];
-    if (line.thre_poll >= 0) {
-        if (line.thre_poll == 0 || --line.thre_poll > 0)
+    script::wire_state& wire = wires[port];
+    if (wire.thre_poll >= 0) {
+        if (wire.thre_poll == 0 || --wire.thre_poll > 0)
             return false;
-        line.thre_poll = -1;
+        wire.thre_poll = -1;
         return true;
     }
     // The holding register is empty when at most the shift register is busy.
-    return line.wire_free_at_us <= script::clock_us + line.char_time_us;
+    return wire.wire_free_at_us <= script::clock_us + wire.char_time_us;
 }
 
 void line_send(int port, uint8_t byte)
 {
-    script::line_state& line = lines[port];
-    uint64_t start = std::max(line.wire_free_at_us, script::clock_us);
-    line.wire_free_at_us = start + line.char_time_us;
-    line.outgoing.push_back({line.wire_free_at_us, byte});
-    line.sent += static_cast<char>(byte);
+    script::wire_state& wire = wires[port];
+    uint64_t start = std::max(wire.wire_free_at_us, script::clock_us);
+    wire.wire_free_at_us = start + wire.char_time_us;
+    wire.outgoing.push_back({wire.wire_free_at_us, byte});
+    wire.sent += static_cast<char>(byte);
 }
 
 void line_modem_control(int, bool, bool)

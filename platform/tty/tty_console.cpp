@@ -20,7 +20,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // The machine as the tool sees it: ten services of an IBM PC under MS-DOS,
 // plus the handful of C-library calls the application makes.
 //
-// Every platform supplies these free functions in its own folder, chosen by
-// the build: platform/dos runs them on the real PC, platform/host on a
+// Every machine supplies these free functions in its own folder, chosen by
+// the build: platform/dos runs them on the real PC, platform/model on a
 // software model of the PC's serial hardware. app/ and serial/ reach the
-// machine only through this header.
+// machine only through this header and pc_hardware.h; the machines reach
+// the program only through the entry points at the end.
 #pragma once
 
 #include <stdint.h>
@@ -25,10 +26,9 @@ void timed_wait(uint16_t high_word, uint16_t low_word);          // INT 15h AH=8
 int16_t key_ready();                                   // INT 21h AH=0Bh: non-zero while a key waits
 uint8_t read_key();                                    // INT 21h AH=08h: no echo; extended keys give 0 first
 
-// The far address of the platform's interrupt entry, which saves the
-// interrupted state and calls rx_interrupt() (defined by the driver).
+// The far address of the machine's interrupt entry, which saves the
+// interrupted state and calls rx_interrupt().
 far_address interrupt_entry();
-void rx_interrupt();
 
 // ---- the C-library subset ----
 
@@ -61,4 +61,19 @@ inline uint16_t string_length(const char* text)
     while (text[length] != 0)
         ++length;
     return length;
+}
+
+// ---- the entry points that the machines call ----
+// C linkage, so that assembly and other languages call them by these names.
+extern "C" {
+
+// The program: the machine's start-up code calls it with the command line,
+// the program's name first. It ends the process itself.
+[[noreturn]] void q_vanto_main(int argc, char** argv);
+
+// The receive interrupt of the open port, defined by the driver.
+void rx_interrupt();
+
+// The program's help text, for a machine that shows it as part of its own.
+void show_usage();
 }

@@ -3,9 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "pc_model.h"
-#include "transcript.h"
+#include "pc/pc.h"
+#include "platform/model/pc_model.h"
+#include "platform/model/transcript.h"
 #include "tty_machine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {

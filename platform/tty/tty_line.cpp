@@ -36,7 +36,7 @@
 #include <mutex>
 #include <thread>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {
@@ -284,7 +284,7 @@ bool write_byte(line_device& d, uint8_t byte)
 
 }  // namespace
 
-bool line_can_send(int port)
+bool line_thre_on_lsr_read(int port)
 {
     line_device& d = lines[port];
     if (d.fd < 0 || d.hung_up.load())

@@ -53,8 +53,9 @@ constexpr uint8_t UART_MSR_DSR = 0x20;
 
 constexpr uint16_t UART_SCR = 7;  // I/O: scratch
 
-// The divisor for a rate comes from the UART's 1.8432 MHz clock.
-constexpr uint32_t UART_CLOCK_RATE = 115200;
+// The rate at divisor 1: the UART's 1.8432 MHz clock over 16. A rate's
+// divisor is this over the rate.
+constexpr uint32_t UART_BAUD_BASE = 115200;
 
 // ---- 8259 interrupt controller (master) ----
 constexpr uint16_t PIC_COMMAND = 0x20;  // Out: OCW2

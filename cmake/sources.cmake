@@ -1,0 +1,24 @@
+# The tool's sources, named once for every project that builds them: the
+# main build, the Windows cross-build and the fuzz targets' clang build.
+# The includer sets Q_VANTO_ROOT to the tree's root.
+
+# The application and the driver: the same sources for every machine.
+set(Q_VANTO_APP_SOURCES app/download_file.cpp app/entry.cpp app/prepare.cpp app/reply.cpp app/transfer.cpp)
+set(Q_VANTO_SERIAL_SOURCES serial/port_control.cpp serial/rx_ring.cpp)
+# The model of the PC that every host-side machine runs them on.
+set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operations.cpp
+    platform/model/transcript.cpp)
+# The machines around the model: virtual time for tests, real serial
+# devices and the terminal on POSIX, COM ports and the console on Windows.
+set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
+set(Q_VANTO_TTY_SOURCES platform/tty/tty_clock.cpp platform/tty/tty_console.cpp platform/tty/tty_line.cpp
+    platform/tty/tty_signals.cpp)
+set(Q_VANTO_WINDOWS_SOURCES platform/windows/win_break.cpp platform/windows/win_clock.cpp
+    platform/windows/win_console.cpp platform/windows/win_line.cpp)
+# The file checker, on any machine's reader.
+set(Q_VANTO_CHECK_SOURCES tools/check/check_main.cpp tools/check/check_file.cpp tools/check/hex_record.cpp
+    tools/check/address_ranges.cpp)
+
+foreach(list APP SERIAL MODEL SCRIPT TTY WINDOWS CHECK)
+  list(TRANSFORM Q_VANTO_${list}_SOURCES PREPEND "${Q_VANTO_ROOT}/")
+endforeach()

@@ -1,0 +1,24 @@
+# Includes point down only: pc/ is the ground floor; app/ and serial/ stand
+# on it; the machines in platform/ implement it and never reach into app/.
+# Run as: cmake -DROOT=<source tree> -P include_layers.cmake
+set(forbidden_pc "app/|serial/|platform/")
+set(forbidden_serial "app/|platform/")
+set(forbidden_app "platform/")
+set(forbidden_platform "app/|serial/")
+
+set(failures "")
+foreach(layer pc serial app platform)
+  file(GLOB_RECURSE sources "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "\"(${forbidden_${layer}})")
+        file(RELATIVE_PATH name "${ROOT}" "${source}")
+        string(APPEND failures "\n  ${name}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "includes that point up:${failures}")
+endif()
