@@ -30,11 +30,13 @@ struct line_state {
     int lines = 0;
     line_handler device;
     std::string sent;
+    std::string failure;
 };
 
 uint64_t clock_us;
 line_state lines[MODEL_PORTS];
 std::deque<timed_byte> keys;
+bool input_ends;
 std::string stdin_text;
 size_t stdin_position;
 std::string console_text;
@@ -96,6 +98,7 @@ void reset()
     for (line_state& line : lines)
         line = line_state{};
     keys.clear();
+    input_ends = false;
     stdin_text.clear();
     stdin_position = 0;
     console_text.clear();
@@ -133,6 +136,16 @@ void set_stdin(const std::string& text)
 {
     stdin_text = text;
     stdin_position = 0;
+}
+
+void end_input()
+{
+    input_ends = true;
+}
+
+void make_unavailable(int port, const std::string& reason)
+{
+    lines[port].failure = reason;
 }
 
 void on_line(int port, line_handler handler)
@@ -229,6 +242,11 @@ void line_byte_taken(int port)
     script::pump(port);
 }
 
+const char* line_failure(int port)
+{
+    return lines[port].failure.empty() ? nullptr : lines[port].failure.c_str();
+}
+
 uint64_t machine_now_us()
 {
     return script::clock_us;
@@ -266,6 +284,11 @@ int16_t machine_getchar()
     if (script::stdin_position == script::stdin_text.size())
         return -1;
     return static_cast<uint8_t>(script::stdin_text[script::stdin_position++]);
+}
+
+bool machine_input_ended()
+{
+    return script::input_ends && script::keys.empty();
 }
 
 void machine_write_console(const char* text, size_t length)
