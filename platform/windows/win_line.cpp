@@ -360,6 +360,12 @@ void line_modem_control(int port, bool dtr, bool rts)
         release_line(d);
 }
 
+// A device that cannot be opened has already stopped the run (open_line).
+const char* line_failure(int)
+{
+    return nullptr;
+}
+
 void line_byte_taken(int port)
 {
     line_device& d = lines[port];
