@@ -34,4 +34,5 @@ extern com_status run_status;
 void await_reply();
 [[noreturn]] void report_error();
 [[noreturn]] void stop_run(const char* message, int32_t value);
+[[noreturn]] void stop_port_unavailable(int16_t port_index, const char* reason);
 [[noreturn]] void stop_with_key();

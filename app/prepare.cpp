@@ -107,8 +107,9 @@ int16_t confirm_settings()
     print("\n\n Q_VANTO:\tTransfer file : [ %s ] ----> KOVA\n", file_name);
     print("\n Q_VANTO:\tFunction name : [ %s ]\n\n", line_buffer[0] == ':' ? " " : line_buffer);
     print("\n Press [E,e] for Exit else continue\n");
-    while (key_ready() == 0) {
-    }
+    while (key_ready() == 0)
+        if (input_ended())
+            end_of_input();
     uint8_t key = read_key();
     return key == 'E' || key == 'e' ? 1 : 0;
 }

@@ -35,15 +35,30 @@ const char* printable(const uint8_t* text)
     return shown_reply;
 }
 
-}  // namespace
-
-// Every failure after the open: " ERROR " over the progress field, the
-// message with its value, the port closed, then the key.
-void stop_run(const char* message, int32_t value)
+// The head of every failure after the open: " ERROR " over the progress field.
+void show_error()
 {
     print("\b\b\b\b\b\b");
     print(" ERROR ");
+}
+
+}  // namespace
+
+// Every failure after the open: " ERROR ", the message with its value, the
+// port closed, then the key.
+void stop_run(const char* message, int32_t value)
+{
+    show_error();
     print(message, value);
+    com_close();
+    stop_with_key();
+}
+
+// The line behind the port cannot be used: the same stop, with the reason.
+void stop_port_unavailable(int16_t port_index, const char* reason)
+{
+    show_error();
+    print("\nQ_VANTO:\tCOM%d not available : %s\n", port_index + 1, reason);
     com_close();
     stop_with_key();
 }
@@ -93,8 +108,9 @@ void report_error()
 void stop_with_key()
 {
     print("Press any KEY\n");
-    while (key_ready() == 0) {
-    }
+    while (key_ready() == 0)
+        if (input_ended())
+            exit_process(-1);  // no key can come: the same end without it
     read_key();
     exit_process(-1);
 }

@@ -30,6 +30,9 @@ void run_transfer(int16_t ask)
     com_open(current_settings.port_index, current_settings.rate, current_settings.parity,
              current_settings.stop_bits, current_settings.data_bits, &run_status);
     print("\n\n\tTransfer\t:\t %06d", string_length(line_buffer));
+    const char* unavailable = port_unavailable(static_cast<uint16_t>(current_settings.port_index));
+    if (unavailable != nullptr)
+        stop_port_unavailable(current_settings.port_index, unavailable);
     uint16_t byte_total = 0;
     word_number = 0;
     send_and_await(line_buffer);

@@ -41,6 +41,10 @@ void print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Next byte of standard input, or -1 at its end.
 int16_t console_getchar();
 
+// True once standard input has ended, so that no key can ever come (a host
+// whose input is a file or a pipe). The PC's keyboard never ends.
+bool input_ended();
+
 // The download file, read as raw bytes; text-mode rules are the reader's.
 typedef int16_t file_id;
 file_id file_open_read(const char* name);  // -1 when it cannot be opened
@@ -54,6 +58,11 @@ void file_close(file_id file);  // for a program that reads many files: DOS has 
 // SIGQUIT on a host) runs cleanup before the process ends. No other event
 // ends the process behind the program's back: a disk error fails the call.
 void on_break(void (*cleanup)());
+
+// Why the line behind an opened port cannot be used (on a host: a device
+// that could not be opened or is another program's), or null. The PC's
+// ports are always there.
+const char* port_unavailable(uint16_t port_number);
 
 inline uint16_t string_length(const char* text)
 {

@@ -61,6 +61,11 @@ int16_t console_getchar()
     return dos_read(STANDARD_INPUT, &c, 1) == 1 ? c : -1;
 }
 
+bool input_ended()
+{
+    return false;
+}
+
 void exit_process(int16_t code)
 {
     asm volatile("int $0x21" : : "a"(uint16_t(EXIT_WITH_CODE | uint8_t(code))));

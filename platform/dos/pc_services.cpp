@@ -135,6 +135,11 @@ void on_break(void (*cleanup)())
     fail_disk_errors();
 }
 
+const char* port_unavailable(uint16_t)
+{
+    return nullptr;
+}
+
 // Entered from break_entry. DOS puts its own break vector back when the
 // process ends, so only the cleanup is left to do.
 extern "C" [[noreturn]] void run_break_cleanup()

@@ -18,6 +18,8 @@ bool line_thre_on_lsr_read(int port);
 void line_send(int port, uint8_t byte);
 void line_modem_control(int port, bool dtr, bool rts);
 void line_byte_taken(int port);  // RBR was read: the next byte may come
+// Why the port's device could not be opened or locked, or null.
+const char* line_failure(int port);
 
 // ---- time ----
 uint64_t machine_now_us();
@@ -28,6 +30,7 @@ void machine_io_cycle();  // one ISA bus access
 int16_t machine_key_ready();
 uint8_t machine_read_key();
 int16_t machine_getchar();
+bool machine_input_ended();  // no key can ever come
 void machine_write_console(const char* text, size_t length);
 
 // ---- process ----

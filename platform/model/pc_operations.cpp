@@ -160,6 +160,11 @@ void file_close(file_id file)
     close(file);
 }
 
+bool input_ended()
+{
+    return machine_input_ended();
+}
+
 void exit_process(int16_t code)
 {
     transcript_exit(code);
@@ -170,4 +175,9 @@ void on_break(void (*cleanup)())
 {
     app_break_cleanup = cleanup;
     machine_on_break(break_with_transcript);
+}
+
+const char* port_unavailable(uint16_t port_number)
+{
+    return port_number < MODEL_PORTS ? line_failure(port_number) : nullptr;
 }

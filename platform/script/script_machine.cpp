@@ -31,11 +31,13 @@ struct wire_state {
     int lines_received = 0;           // text lines the device has had
     line_handler device;
     std::string sent;
+    std::string failure;              // why the port cannot be used, if it cannot
 };
 
 uint64_t clock_us;
 wire_state wires[MODEL_PORTS];
 std::deque<timed_byte> keys;
+bool input_ends;
 std::string stdin_text;
 size_t stdin_position;
 std::string console_text;
@@ -97,6 +99,7 @@ void reset()
     for (wire_state& wire : wires)
         wire = wire_state{};
     keys.clear();
+    input_ends = false;
     stdin_text.clear();
     stdin_position = 0;
     console_text.clear();
@@ -134,6 +137,16 @@ void set_stdin(const std::string& text)
 {
     stdin_text = text;
     stdin_position = 0;
+}
+
+void end_input()
+{
+    input_ends = true;
+}
+
+void make_unavailable(int port, const std::string& reason)
+{
+    wires[port].failure = reason;
 }
 
 void on_line(int port, line_handler handler)
@@ -230,6 +243,11 @@ void line_byte_taken(int port)
     script::pump(port);
 }
 
+const char* line_failure(int port)
+{
+    return wires[port].failure.empty() ? nullptr : wires[port].failure.c_str();
+}
+
 uint64_t machine_now_us()
 {
     return script::clock_us;
@@ -267,6 +285,11 @@ int16_t machine_getchar()
     if (script::stdin_position == script::stdin_text.size())
         return -1;
     return static_cast<uint8_t>(script::stdin_text[script::stdin_position++]);
+}
+
+bool machine_input_ended()
+{
+    return script::input_ends && script::keys.empty();
 }
 
 void machine_write_console(const char* text, size_t length)

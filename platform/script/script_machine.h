@@ -33,6 +33,11 @@ void receive(int port, const std::string& bytes, uint64_t at_us, uint64_t spacin
 
 void press_key(uint64_t at_us, uint8_t code);
 void set_stdin(const std::string& text);
+// Standard input ends once the keys scheduled so far have been taken.
+void end_input();
+
+// The device behind the port cannot be used, for this reason.
+void make_unavailable(int port, const std::string& reason);
 
 // The device: called when a line's CR has gone out on the wire, with the
 // line without its CR and its number (1 = the first line).

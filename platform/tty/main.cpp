@@ -43,6 +43,7 @@ bool answered_by_host(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    tty_open_standard_streams();
     if (answered_by_host(argc, argv))
         return 0;
     tty_keep_terminal();

@@ -12,6 +12,7 @@
 // for a while, so such a wait sleeps; a test between words of a transfer
 // costs one poll() and returns at once.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -40,7 +41,7 @@ termios key_settings;
 
 // Main flow only.
 int waiting_key = -1;  // a byte taken from the input by a key test
-bool input_ended;
+bool at_end_of_input;
 
 std::atomic<int> missed_tests{0};
 
@@ -64,7 +65,7 @@ void sleep_ms(int ms)
 // the wait is a plain sleep, so a loop of tests never spins.
 bool take_input(int wait_ms)
 {
-    if (input_ended) {
+    if (at_end_of_input) {
         if (wait_ms > 0)
             sleep_ms(wait_ms);
         return false;
@@ -79,11 +80,21 @@ bool take_input(int wait_ms)
         return true;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR))
-        input_ended = true;  // end of file, or a terminal that hung up
+        at_end_of_input = true;  // end of file, or a terminal that hung up
     return false;
 }
 
 }  // namespace
+
+// Before anything else is opened, so that neither the download file nor a
+// device can take the place of a closed stream: standard input would read
+// the file as keys, and the screen would be written to the device.
+void tty_open_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            open("/dev/null", O_RDWR);  // the lowest free descriptor: this one
+}
 
 void tty_keep_terminal()
 {
@@ -133,6 +144,11 @@ uint8_t machine_read_key()
     return key;
 }
 
+bool machine_input_ended()
+{
+    return at_end_of_input && waiting_key < 0;
+}
+
 int16_t machine_getchar()
 {
     tty_note_activity();
@@ -149,7 +165,7 @@ int16_t machine_getchar()
     while (n < 0 && errno == EINTR);
     if (n == 1)
         return byte;
-    input_ended = true;
+    at_end_of_input = true;
     return -1;
 }
 

@@ -4,7 +4,19 @@
 // when the UART is first configured or DTR goes on, and released (its own
 // settings back, closed) when DTR and RTS both drop, as the driver's close
 // does. A device that cannot be opened, or that hangs up, leaves an absent
-// UART: what is sent is lost, nothing arrives, THRE is always set.
+// UART: what is sent is lost, nothing arrives, THRE is always set. Why it
+// could not be opened is kept for the application, which stops the run;
+// a hang-up is said on standard error, and the run ends by its timeout.
+//
+// One program per device: a UUCP lock file (LCK..<name> in /run/lock or
+// /var/lock) of a live process makes the device busy, and once open it is
+// locked with flock(), which tools of our kind honour, and TIOCEXCL, which
+// keeps any other program from opening it (root excepted). No lock file of
+// our own is made: one left by a crash would be honoured by others, and
+// TIOCEXCL already keeps them out.
+//
+// A line under way: from the first character the UART is given after a CR
+// up to the next CR. A break waits for that CR (tty_take_cpu_between_lines).
 //
 // Receiving: a line thread reads the device and offers the model one byte
 // at a time; a byte refused because RBR still holds the last one is offered
@@ -25,15 +37,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/model/machine.h"
@@ -53,15 +70,27 @@ constexpr size_t READ_CHUNK = 64;
 // How long a line thread stays away while the CPU holds its lock.
 constexpr std::chrono::microseconds CPU_LOCK_RETRY{50};
 
+constexpr uint8_t CR = 0x0D;  // ends every line the tool sends
+
+// A break waits at most for a line this long to go out, 10 bits a character.
+constexpr uint64_t LONGEST_LINE = 256;
+constexpr uint64_t BITS_PER_CHARACTER = 10;
+constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr std::chrono::milliseconds LINE_END_POLL{1};
+
+const char* const LOCK_DIRECTORIES[] = {"/run/lock", "/var/lock"};
+constexpr size_t LOCK_FILE_PID_LENGTH = 10;  // "%10d\n", as the UUCP convention writes it
+
 struct line_device {
     int fd = -1;  // from the open until the release
     termios saved{};
-    bool open_failed = false;  // said once; the port stays an absent UART
+    std::string failure;  // why it could not be opened; the port stays an absent UART
     bool has_params = false;
     line_params params{};
     bool dtr = false;
     bool rts = false;
     int holding = -1;  // a byte the kernel had no room for, as in the UART's holding register
+    bool mid_line = false;  // a line is under way: its CR has not been sent yet
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
@@ -142,6 +171,13 @@ void apply_modem_lines(const line_device& d)
     ioctl(d.fd, d.rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
+// Said once: the run then ends by its reply timeout.
+void note_hang_up(line_device& d, int port, int error)
+{
+    if (!d.hung_up.exchange(true))
+        fprintf(stderr, "q_vanto: %s: %s\n", device_path(port), error == 0 ? "hung up" : strerror(error));
+}
+
 // The CPU lock, unless the line is stopped while waiting for it.
 bool take_cpu(const line_device& d)
 {
@@ -188,7 +224,7 @@ void read_line(int port, int fd, int wake_fd)
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {
-            d.hung_up.store(true);  // the other end is gone: the line stays dead
+            note_hang_up(d, port, n < 0 ? errno : 0);  // the other end is gone: the line stays dead
             return;
         }
         for (ssize_t i = 0; i < n; ++i)
@@ -197,22 +233,96 @@ void read_line(int port, int fd, int wake_fd)
     }
 }
 
+const char* base_name(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// The live process whose UUCP lock file names this device, or 0.
+pid_t lock_file_owner(const char* name, std::string* lock_path)
+{
+    for (const char* directory : LOCK_DIRECTORIES) {
+        std::string path = std::string(directory) + "/LCK.." + name;
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[LOCK_FILE_PID_LENGTH + 2] = {};
+        ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        long pid = n > 0 ? strtol(text, nullptr, 10) : 0;
+        if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            *lock_path = path;
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return 0;
+}
+
+// Empty when the device may be ours: no live lock file under the name it
+// was given or under the name of the device it leads to.
+std::string lock_file_claim(const char* path)
+{
+    std::string lock_path;
+    pid_t owner = lock_file_owner(base_name(path), &lock_path);
+    char* real = realpath(path, nullptr);
+    if (owner == 0 && real != nullptr && strcmp(base_name(real), base_name(path)) != 0)
+        owner = lock_file_owner(base_name(real), &lock_path);
+    free(real);
+    if (owner == 0)
+        return "";
+    return std::string(path) + ": busy, locked by process " + std::to_string(owner) + " (" + lock_path + ")";
+}
+
+std::string open_failure(const char* path, int error)
+{
+    std::string reason = std::string(path) + ": " + strerror(error);
+    if (error == EACCES)
+        reason += "\n\t\tyour user needs access to it: join the group dialout"
+                  " (sudo adduser $USER dialout), then log in again";
+    return reason;
+}
+
+// The device opened and locked, or -1 with the reason in d.failure.
+int open_device(line_device& d, const char* path)
+{
+    d.failure = lock_file_claim(path);
+    if (!d.failure.empty())
+        return -1;
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        d.failure = open_failure(path, errno);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        d.failure = errno == EWOULDBLOCK ? std::string(path) + ": busy, in use by another program"
+                                         : open_failure(path, errno);
+        close(fd);
+        return -1;
+    }
+    if (tcgetattr(fd, &d.saved) != 0) {
+        d.failure = open_failure(path, errno);
+        close(fd);
+        return -1;
+    }
+    ioctl(fd, TIOCEXCL);  // a pty honours it too; root may open it all the same
+    return fd;
+}
+
 void open_line(int port)
 {
     line_device& d = lines[port];
-    if (d.fd >= 0 || d.open_failed)
+    if (d.fd >= 0 || !d.failure.empty())
         return;
     const char* path = device_path(port);
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    int wake_fd = -1;
-    if (fd >= 0 && tcgetattr(fd, &d.saved) == 0)
-        wake_fd = eventfd(0, EFD_CLOEXEC);
+    int fd = open_device(d, path);
+    if (fd < 0)
+        return;
+    int wake_fd = eventfd(0, EFD_CLOEXEC);
     if (wake_fd < 0) {
-        int error = errno;
-        if (fd >= 0)
-            close(fd);
-        fprintf(stderr, "q_vanto: %s: %s\n", path, strerror(error));
-        d.open_failed = true;
+        d.failure = open_failure(path, errno);
+        ioctl(fd, TIOCNXCL);
+        close(fd);
         return;
     }
     d.fd = fd;
@@ -241,10 +351,12 @@ void release_line(line_device& d)
     d.reader.join();
     close(d.wake_fd);
     tcsetattr(d.fd, TCSANOW, &d.saved);
-    close(d.fd);
+    ioctl(d.fd, TIOCNXCL);  // a pty outlives us: the next program may open it
+    close(d.fd);            // and the flock goes with it
     d.fd = -1;
     d.wake_fd = -1;
     d.holding = -1;
+    d.mid_line = false;
 }
 
 }  // namespace
@@ -278,7 +390,7 @@ bool write_byte(line_device& d, uint8_t byte)
     if (n < 0 && errno == EAGAIN)
         return false;
     if (n < 0)
-        d.hung_up.store(true);
+        note_hang_up(d, static_cast<int>(&d - lines), errno);
     return true;
 }
 
@@ -304,6 +416,7 @@ void line_send(int port, uint8_t byte)
     line_device& d = lines[port];
     if (d.fd < 0 || d.hung_up.load())
         return;
+    d.mid_line = byte != CR;
     if (!write_byte(d, byte))
         d.holding = byte;  // THRE stays clear until the kernel takes it
 }
@@ -331,6 +444,34 @@ void line_byte_taken(int port)
         d.taken = true;
     }
     d.handover_cv.notify_one();
+}
+
+const char* line_failure(int port)
+{
+    const line_device& d = lines[port];
+    return d.failure.empty() ? nullptr : d.failure.c_str();
+}
+
+void tty_take_cpu_between_lines()
+{
+    std::chrono::steady_clock::time_point until{};
+    for (bool first = true;; first = false) {
+        cpu_lock().lock();
+        bool under_way = false;
+        uint64_t longest_us = 0;
+        for (const line_device& d : lines) {
+            under_way = under_way || d.mid_line;
+            if (d.mid_line && d.has_params && d.params.rate > 0)
+                longest_us = std::max(longest_us, LONGEST_LINE * BITS_PER_CHARACTER * MICROSECONDS_PER_SECOND /
+                                                      static_cast<uint64_t>(d.params.rate));
+        }
+        if (first)
+            until = std::chrono::steady_clock::now() + std::chrono::microseconds(longest_us);
+        if (!under_way || std::chrono::steady_clock::now() >= until)
+            return;
+        cpu_lock().unlock();
+        std::this_thread::sleep_for(LINE_END_POLL);
+    }
 }
 
 void tty_release_lines()

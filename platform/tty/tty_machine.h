@@ -3,6 +3,7 @@
 #pragma once
 
 // Called once from main(), in this order, before any other thread exists.
+void tty_open_standard_streams();  // a closed one is opened on /dev/null
 void tty_keep_terminal();       // remembers the terminal's settings for every way out
 void tty_watch_break_signals();  // blocks them in every thread to come; one thread takes them
 
@@ -11,6 +12,11 @@ void tty_restore_terminal();
 
 // Every serial device back to its own settings and closed.
 void tty_release_lines();
+
+// Returns holding the model's CPU lock once no line is under way on any
+// port, or once the longest line would have gone out at the port's rate:
+// from then on no line can start, and none is cut.
+void tty_take_cpu_between_lines();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();

@@ -3,10 +3,15 @@
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are the host's console break. They
 // are blocked in every thread and taken by one thread of their own with
 // sigwait(), since the cleanup (the driver's port close) takes the model's
-// CPU lock, which no asynchronous handler may do. After the cleanup the
-// devices and the terminal get their settings back and the process ends by
-// the same signal. A signal that the process was started with ignored
-// (nohup, a background job) stays ignored.
+// CPU lock, which no asynchronous handler may do. As the PC takes a break
+// only between lines, a line under way is let out first (its CR sent, at
+// most the time of a 256-character line). After the cleanup the devices and
+// the terminal get their settings back and the process ends by the same
+// signal. A signal that the process was started with ignored (nohup, a
+// background job) stays ignored.
+//
+// SIGPIPE is ignored: a screen piped into a program that has stopped
+// reading (| head) is lost, and the run goes on without it.
 #include <signal.h>
 #include <stdlib.h>
 
@@ -44,6 +49,7 @@ sigset_t watched_signals()
     while (sigwait(&set, &sig) != 0) {
     }
     ending.lock();  // kept: the process ends here
+    tty_take_cpu_between_lines();  // kept too
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)
         cleanup();
@@ -62,6 +68,7 @@ sigset_t watched_signals()
 
 void tty_watch_break_signals()
 {
+    signal(SIGPIPE, SIG_IGN);
     sigset_t set = watched_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(take_break_signals, set).detach();

@@ -205,6 +205,14 @@ uint8_t machine_read_key()
     return take_key();
 }
 
+bool machine_input_ended()
+{
+    if (input_is_console || pending_scan_code >= 0)
+        return false;
+    std::lock_guard<std::mutex> hold(piped_mutex);
+    return piped_ended && piped_bytes.empty();
+}
+
 int16_t machine_getchar()
 {
     win_note_activity();

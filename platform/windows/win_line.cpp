@@ -30,6 +30,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/model/machine.h"
@@ -57,6 +58,7 @@ struct line_device {
     bool rts = false;
     bool has_modem_lines = true;
     std::atomic<bool> dead{false};  // the port failed: sends are lost, nothing arrives
+    std::string failure;  // why it could not be opened; the port stays an absent UART
 
     OVERLAPPED write{};  // the write under way, if write_pending
     bool write_pending = false;
@@ -221,32 +223,33 @@ void read_line(int port)
     CloseHandle(read.hEvent);
 }
 
-[[noreturn]] void stop_unopened(int port, const char* path, DWORD error)
+// Said by the run's stop, once the driver's open is done.
+void note_unopened(line_device& d, const char* path, DWORD error)
 {
     char reason[256];
     win_error_text(error, reason, sizeof reason);
-    char message[MAX_PATH + sizeof reason + 32];
-    int length = snprintf(message, sizeof message, "\nq_vanto: %s (%s): %s\n", PORT_NAMES[port], path, reason);
-    machine_write_console(message, static_cast<size_t>(length));
-    machine_exit(-1);
+    d.failure = std::string(path) + ": " + reason;
 }
 
 void open_line(int port)
 {
     line_device& d = lines[port];
-    if (d.port != INVALID_HANDLE_VALUE)
+    if (d.port != INVALID_HANDLE_VALUE || !d.failure.empty())
         return;
     char path[MAX_PATH];
     device_path(port, path, sizeof path);
     HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                            nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        stop_unopened(port, path, GetLastError());
+    if (h == INVALID_HANDLE_VALUE) {
+        note_unopened(d, path, GetLastError());
+        return;
+    }
     d.saved_dcb.DCBlength = sizeof d.saved_dcb;
     if (!GetCommState(h, &d.saved_dcb) || !GetCommTimeouts(h, &d.saved_timeouts)) {
         DWORD error = GetLastError();
         CloseHandle(h);
-        stop_unopened(port, path, error);
+        note_unopened(d, path, error);
+        return;
     }
     d.port = h;
     // Reads return at once with what has come.
@@ -358,6 +361,12 @@ void line_modem_control(int port, bool dtr, bool rts)
     apply_modem_lines(d);
     if (!dtr && !rts)
         release_line(d);
+}
+
+const char* line_failure(int port)
+{
+    const line_device& d = lines[port];
+    return d.failure.empty() ? nullptr : d.failure.c_str();
 }
 
 void line_byte_taken(int port)

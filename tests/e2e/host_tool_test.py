@@ -32,6 +32,7 @@ REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
 CONFIRM_PROMPT = b"Press [E,e] for Exit else continue"
 KEY_PROMPT = b"Press any KEY"
 EXIT_ON_FAILURE = 255
+CLOSED = "closed"
 
 
 def sample(name):
@@ -60,8 +61,8 @@ def wait_until(condition, deadline, what):
 class Device:
     """kova_sim on a pty; its slave is reached through a link."""
 
-    def __init__(self, folder, *options):
-        self.link = os.path.join(folder, "com1")
+    def __init__(self, folder, *options, link="com1"):
+        self.link = os.path.join(folder, link)
         self.capture = os.path.join(folder, "capture")
         self.transcript = os.path.join(folder, "transcript")
         self.proc = subprocess.Popen(
@@ -106,14 +107,22 @@ class Device:
 
 
 class Terminal:
-    """q_vanto with a pty as its terminal: keys in, screen out."""
+    """q_vanto with a pty as its terminal: keys in, screen out.
 
-    def __init__(self, args, com1, stdin=None, env=None):
+    stdin: None for the terminal, CLOSED, or what subprocess takes; stdout
+    likewise (None: the terminal)."""
+
+    def __init__(self, args, com1, stdin=None, stdout=None, env=None):
         self.master, self.slave = pty.openpty()
         env = dict(os.environ if env is None else env, Q_VANTO_COM1=com1)
+        command = [Q_VANTO, *args]
+        if stdin is CLOSED:
+            command = ["sh", "-c", 'exec "$@" <&-', "sh", *command]
+            stdin = None
         self.proc = subprocess.Popen(
-            [Q_VANTO, *args], stdin=self.slave if stdin is None else stdin,
-            stdout=self.slave, stderr=self.slave, env=env, start_new_session=True)
+            command, stdin=self.slave if stdin is None else stdin,
+            stdout=self.slave if stdout is None else stdout, stderr=self.slave, env=env,
+            start_new_session=True)
         self.screen = bytearray()
         self.changed = threading.Condition()
         self.closing = False
@@ -170,15 +179,22 @@ class HostToolCase(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
 
-    def device(self, *options):
-        device = Device(self.folder, *options)
+    def device(self, *options, link="com1"):
+        device = Device(self.folder, *options, link=link)
         self.addCleanup(device.stop)
         return device
 
-    def terminal(self, args, com1, stdin=None, env=None):
-        terminal = Terminal(args, com1, stdin, env)
+    def terminal(self, args, com1, stdin=None, stdout=None, env=None):
+        terminal = Terminal(args, com1, stdin, stdout, env)
         self.addCleanup(terminal.close)
         return terminal
+
+    def file_of_long_words(self, count, length):
+        """A download file whose records each take a while to send."""
+        path = os.path.join(self.folder, "long.hex")
+        with open(path, "wb") as f:
+            f.write(b"LONG\n" + b"".join(b":%02X%s\n" % (i, b"0" * (length - 3)) for i in range(count)))
+        return path
 
     def confirmed_run(self, file, *device_options, env=None):
         """A device with these options, the tool at its summary, confirmed."""
@@ -287,18 +303,108 @@ class ErrorStops(HostToolCase):
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--flood", "4000")
         self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tBuffer overflow   : 7\r\n")
 
-    def test_device_hanging_up_mid_transfer_stops_by_timeout(self):
+    def test_device_hanging_up_mid_transfer_stops_by_timeout_with_the_reason(self):
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--hangup-at", "3")
         self.assert_stops_with_key(terminal, b"Check your System : 8")
         self.assertEqual(device.proc.wait(timeout=STEP_DEADLINE), 0)
+        self.assertIn(b"q_vanto: %s: " % device.link.encode(), terminal.text())
 
-    def test_a_device_that_cannot_be_opened_is_named_and_the_run_times_out(self):
-        missing = os.path.join(self.folder, "no-such-port")
-        terminal = self.terminal([sample("tiny.hex")], missing)
+    def test_a_device_that_cannot_be_used_stops_at_once_naming_port_path_and_reason(self):
+        not_a_tty = os.path.join(self.folder, "plain-file")
+        open(not_a_tty, "w").close()
+        for path, reason in ((os.path.join(self.folder, "no-such-port"), b"No such file or directory"),
+                             (not_a_tty, b"Inappropriate ioctl for device")):
+            with self.subTest(reason=reason):
+                terminal = self.terminal([sample("tiny.hex")], path)
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                started = time.monotonic()
+                terminal.wait_for(KEY_PROMPT)
+                self.assertLess(time.monotonic() - started, REPLY_TIMEOUT, "no reply timeout first")
+                self.assertIn(b" ERROR \r\nQ_VANTO:\tCOM1 not available : %s: %s\r\n" % (path.encode(), reason),
+                              terminal.text())
+                self.assert_stops_with_key(terminal, KEY_PROMPT)
+
+
+class OneToolPerPort(HostToolCase):
+    def assert_busy(self, link, why):
+        terminal = self.terminal([sample("tiny.hex")], link)
         terminal.wait_for(CONFIRM_PROMPT)
         terminal.press(b"\r")
-        terminal.wait_for(b"q_vanto: %s: No such file or directory" % missing.encode())
-        self.assert_stops_with_key(terminal, b"Check your System : 8")
+        self.assert_stops_with_key(terminal, b"COM1 not available : %s: " % link.encode())
+        self.assertRegex(terminal.text(), why)
+
+    def test_a_second_tool_on_the_device_stops_and_the_first_transfer_stays_whole(self):
+        path = sample("program.hex")
+        first, words = first_line_and_words(path)
+        device, owner = self.confirmed_run(path)
+        device.wait_for_event(b"> " + words[0])
+        # flock stops it; as a user without root, TIOCEXCL already refuses the open.
+        self.assert_busy(device.link, rb"busy, in use by another program|Device or resource busy")
+        self.assertEqual(owner.wait_exit(TRANSFER_DEADLINE), 0)
+        self.assertEqual(device.received(), wire_bytes(first, words))
+
+    def test_a_uucp_lock_file_of_a_live_process_makes_the_device_busy(self):
+        name = f"q_vanto_test_{os.getpid()}"
+        device = self.device(link=name)
+        lock_file = os.path.join("/run/lock", "LCK.." + name)
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        for owner, busy in ((os.getpid(), True), (gone.pid, False)):
+            with self.subTest(busy=busy):
+                with open(lock_file, "w") as f:
+                    f.write("%10d\n" % owner)
+                self.addCleanup(lambda: os.path.exists(lock_file) and os.remove(lock_file))
+                if busy:
+                    self.assert_busy(device.link, rb"busy, locked by process %d \(%s\)" % (
+                        owner, lock_file.encode()))
+                    self.assertEqual(device.received(), b"")
+                else:
+                    terminal = self.terminal([sample("tiny.hex")], device.link)
+                    terminal.wait_for(CONFIRM_PROMPT)
+                    terminal.press(b"\r")
+                    self.assertEqual(terminal.wait_exit(), 0, "a stale lock file is no owner")
+
+
+class ScriptsAndPipes(HostToolCase):
+    def test_input_at_its_end_at_the_summary_ends_with_end_of_input(self):
+        for stdin in (subprocess.DEVNULL, CLOSED):
+            with self.subTest(stdin=stdin):
+                device = Device(self.folder)
+                self.addCleanup(device.stop)
+                terminal = self.terminal([sample("tiny.hex")], device.link, stdin)
+                self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+                self.assertTrue(terminal.text().endswith(b"\r\nQ_VANTO : end of input\r\n"))
+                self.assertEqual(device.received(), b"", "the file's bytes are no keys")
+
+    def test_input_at_its_end_at_the_key_wait_exits_at_once(self):
+        device = self.device("--refuse", "2:BAD")
+        keys = os.pipe()
+        terminal = self.terminal([sample("tiny.hex")], device.link, keys[0])
+        os.close(keys[0])
+        os.write(keys[1], b"x")
+        os.close(keys[1])
+        self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+        self.assertTrue(terminal.text().endswith(b"[ @BAD ]\r\n" + KEY_PROMPT + b"\r\n"))
+
+    def test_a_screen_pipe_closed_early_leaves_the_run_going_and_settings_back(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device = self.device()
+        screen = os.pipe()
+        terminal = self.terminal([path], device.link, stdout=screen[1])
+        os.close(screen[1])
+        seen = b""
+        end = time.monotonic() + STEP_DEADLINE
+        while CONFIRM_PROMPT not in seen:
+            self.assertTrue(select.select([screen[0]], [], [], max(end - time.monotonic(), 0))[0],
+                            "no summary on the pipe")
+            seen += os.read(screen[0], 4096)
+        os.close(screen[0])  # as `| head -c 300` does
+        terminal.press(b"\r")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertEqual(device.received(), wire_bytes(first, words))
+        self.assertTrue(terminal.local_modes() & termios.ECHO, "echo back on")
 
 
 class Signals(HostToolCase):
@@ -316,11 +422,31 @@ class Signals(HostToolCase):
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
 
+    def test_a_break_mid_line_lets_that_line_out_first(self):
+        path = self.file_of_long_words(40, 120)
+        first, words = first_line_and_words(path)
+        device, terminal = self.confirmed_run(path)
+        device.wait_for_event(b"> " + words[2])
+
+        def mid_line():
+            received = device.received()
+            return not received.endswith(b"\r") and len(received) > len(wire_bytes(first, words[:3]))
+        wait_until(mid_line, STEP_DEADLINE, "a line under way")
+        terminal.proc.send_signal(signal.SIGINT)
+        self.assertEqual(terminal.wait_exit(), -signal.SIGINT)
+
+        time.sleep(0.2)  # the device takes in what the kernel still holds
+        received = device.received()
+        self.assertTrue(received.endswith(b"\r"), received[-40:])
+        lines = received.count(b"\r")
+        self.assertEqual(received, wire_bytes(first, words[:lines - 1]))
+
+
 class KeyWaits(HostToolCase):
     def test_waiting_for_a_key_sleeps(self):
-        for input_name in ("terminal", "end of input"):
+        for input_name in ("terminal", "silent pipe"):
             with self.subTest(stdin=input_name):
-                stdin = None if input_name == "terminal" else subprocess.DEVNULL
+                stdin = None if input_name == "terminal" else subprocess.PIPE
                 terminal = self.terminal([sample("tiny.hex")], os.path.join(self.folder, "none"), stdin)
                 terminal.wait_for(CONFIRM_PROMPT)
                 before = cpu_seconds(terminal.proc.pid)
@@ -329,6 +455,8 @@ class KeyWaits(HostToolCase):
                 self.assertLess(used, 0.1, "a key wait must not burn a core")
                 terminal.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(terminal.wait_exit(), -signal.SIGTERM)
+                if terminal.proc.stdin is not None:
+                    terminal.proc.stdin.close()
 
 
 class CommandLine(HostToolCase):

@@ -228,6 +228,39 @@ TEST_F(transfer, WordNumbersCountPast32767)
     EXPECT_EQ(console_end(stop), stop);
 }
 
+TEST_F(transfer, UnavailablePortStopsAtOnceWithItsReasonAndNothingIsSent)
+{
+    script::make_unavailable(1, "/dev/ttyUSB1: Permission denied");
+    script::press_key(1, 'k');  // for the key wait after the report
+    EXPECT_EQ(transfer_file("F\n:01\n", {"/2"}), 255);
+    EXPECT_EQ(script::sent(1), "");
+    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b ERROR "
+                          "\nQ_VANTO:\tCOM2 not available : /dev/ttyUSB1: Permission denied\nPress any KEY\n");
+    EXPECT_LT(script::now(), 100000u) << "no reply timeout first";
+    EXPECT_EQ(port_open.load(), 0);
+    EXPECT_EQ(get_vector(0x0B), BIOS_DEFAULT_HANDLER);
+}
+
+TEST_F(transfer, EndedInputEndsOnlyTheKeyWaitsThatCouldNeverEnd)
+{
+    script::end_input();
+    EXPECT_EQ(run({file_with("F\n:01\n")}), 255) << "at the summary";
+    EXPECT_EQ(script::console().substr(script::console().size() - 24), "\nQ_VANTO : end of input\n");
+    EXPECT_TRUE(model_io_log().empty());
+
+    script::reset();
+    device_set = true;
+    script::end_input();  // after the go-ahead; the device stays silent
+    EXPECT_EQ(transfer_file("F\n:01\n"), 255) << "at the stop";
+    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b ERROR \nQ_VANTO:\tCheck your System : 8\nPress any KEY\n");
+
+    script::reset();
+    device_set = false;
+    script::end_input();
+    EXPECT_EQ(transfer_file("F\n:01\n:02\n"), 0) << "during the run, no key";
+    EXPECT_EQ(script::sent(0), "F\r:01\r:02\r");
+}
+
 TEST_F(transfer, RunsAtTheWireRateOfTheLine)
 {
     // 100 records of 44 characters + CR and a DC1 each, at 9600 baud.

@@ -22,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from host_tool_test import cpu_seconds, wait_until  # noqa: E402
+from host_tool_test import CONFIRM_PROMPT, wait_until  # noqa: E402
 
 Q_VANTO = KOVA_SIM = ROOT = PREFIX = None
 
@@ -183,16 +183,13 @@ class Transfer(WindowsToolCase):
         self.assertEqual(tool.wait_exit(), 0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
-    def test_a_key_wait_after_the_input_ended_sleeps(self):
+    def test_a_key_wait_after_the_input_ended_exits_at_once(self):
         device = self.device("--refuse", "1:NO")
         tool = self.tool([sample("tiny.hex")])
         tool.press(b"\r")
         tool.end_input()
         tool.wait_for(KEY_PROMPT)
-        before = cpu_seconds(tool.proc.pid)
-        time.sleep(1.0)
-        self.assertLess(cpu_seconds(tool.proc.pid) - before, 0.1, "a key wait must not burn a core")
-        self.assertIsNone(tool.proc.poll(), "with no key to come, the key wait goes on")
+        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE, "no key can come: the stop ends without it")
 
 
 class ErrorStops(WindowsToolCase):
@@ -220,12 +217,13 @@ class ErrorStops(WindowsToolCase):
         self.assertLess(elapsed, 4 * REPLY_TIMEOUT)
         self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n")
 
-    def test_a_port_that_does_not_exist_ends_the_run_at_once_naming_it(self):
+    def test_a_port_that_does_not_exist_stops_the_run_at_once_naming_it(self):
         tool = self.tool([sample("tiny.hex")], port="COM42")
+        tool.wait_for(CONFIRM_PROMPT)
+        started = time.monotonic()
         tool.press(b"\r")
-        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
-        self.assertIn(b"q_vanto: COM1 (\\\\.\\COM42): ", tool.text())
-        self.assertNotIn(b"Transfer\t:", tool.text())
+        self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCOM1 not available : \\\\.\\COM42: ")
+        self.assertLess(time.monotonic() - started, REPLY_TIMEOUT)
 
 
 class Break(WindowsToolCase):
