@@ -210,8 +210,11 @@ class AnswerTest(PtyCase):
         got = self.exchange(b"B\r", 81)
         flood, answer = got[:80], got[80:]
         self.assertEqual(answer, DC1)
-        self.assertTrue(all(0x20 <= b < 0x7F and b != ord("@") for b in flood), flood)
-        self.assertGreater(len(set(flood)), 1)
+        # Text lines ended by CR, none a refusal or a flow-control byte.
+        self.assertTrue(all((0x20 <= b < 0x7F or b == 0x0D) and b != ord("@") for b in flood), flood)
+        self.assertEqual(flood[62:63], b"\r")
+        self.assertFalse(flood.startswith(b"@"))
+        self.assertGreater(len(set(flood)), 2)
         self.assertEqual(self.exchange(b"C\r", 1), DC1)
         self.sim.stop()
         self.assertEqual(self.sim.transcript_lines(),

@@ -38,8 +38,10 @@ constexpr double MODEM_POLL_S = 0.005;
 constexpr double DRAIN_LIMIT_S = 0.5;
 constexpr int DRAIN_PAUSE_MS = 5;
 
-// Printable, and free of CR, DC1, DC3 and "@", so a flood never looks like an answer.
-const char FLOOD_PATTERN[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+// A chatty device: text lines, each ended by CR, free of DC1, DC3 and "@".
+// The tool takes each line for an answer and goes on sending, so the lines
+// pile up in its ring as fast as the line brings them, never as a refusal.
+const char FLOOD_PATTERN[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz\r";
 
 enum step_kind { STEP_SEND, STEP_PAUSE, STEP_NOTE };
 
