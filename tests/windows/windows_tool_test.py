@@ -226,6 +226,26 @@ class ErrorStops(WindowsToolCase):
         self.assertLess(time.monotonic() - started, REPLY_TIMEOUT)
 
 
+class Checker(unittest.TestCase):
+    """q_vanto_check.exe says what the host's checker says, with its exit code."""
+
+    def test_the_windows_checker_agrees_with_the_hosts(self):
+        checker_exe = os.path.join(os.path.dirname(Q_VANTO), "q_vanto_check.exe")
+        with tempfile.TemporaryDirectory() as folder:
+            bad = os.path.join(folder, "bad.hex")
+            with open(bad, "wb") as f:
+                f.write(b"PUMP\n:0300000001020301\n:00000001FF\n")
+            for path, expected in ((sample("program.hex"), 0), (bad, 2)):
+                with self.subTest(path=os.path.basename(path)):
+                    on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
+                                                env=wine_env(), timeout=STEP_DEADLINE)
+                    on_host = subprocess.run([os.environ["Q_VANTO_CHECK"], path], capture_output=True,
+                                             timeout=STEP_DEADLINE)
+                    self.assertEqual(on_windows.returncode, expected)
+                    self.assertEqual(on_host.returncode, expected)
+                    self.assertEqual(on_windows.stdout.replace(b"\r\n", b"\n"), on_host.stdout)
+
+
 class Break(WindowsToolCase):
     # Wine turns SIGINT into the console's CTRL_C_EVENT for the program's
     # control handler, as Windows does for Ctrl-C typed at its console.
