@@ -195,11 +195,7 @@ int run(const std::vector<std::string>& arguments)
     for (std::vector<char>& argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    try {
-        q_vanto_main(static_cast<int>(arguments.size()), argv.data());
-    } catch (const process_exit& exit) {
-        return exit.code & 0xFF;
-    }
+    return exit_code_of([&] { q_vanto_main(static_cast<int>(arguments.size()), argv.data()); });
 }
 
 }  // namespace script

@@ -55,6 +55,19 @@ const std::string& console();
 bool break_handler_installed();
 void run_break_handler();
 
+// Runs fn; the exit code as the system reports it (0 to 255) when the
+// program ends inside it, -1 when fn returns.
+template <typename F>
+int exit_code_of(F fn)
+{
+    try {
+        fn();
+    } catch (const process_exit& exit) {
+        return exit.code & 0xFF;
+    }
+    return -1;
+}
+
 // q_vanto_main with these arguments (the program's name comes first);
 // returns the exit code as the system reports it (0 to 255).
 int run(const std::vector<std::string>& arguments);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     current_settings = {-1, -1, -1, -1, -1};
     script::set_stdin(std::string(reinterpret_cast<const char*>(data), size));
 
-    int code = exit_code_of([] { setup_settings(1); });
+    int code = script::exit_code_of([] { setup_settings(1); });
     if (code >= 0) {
         require(code == 255 && ends_with(script::console(), "\nQ_VANTO : end of input\n"),
                 "a dialogue cut by the end of input ends with 255");

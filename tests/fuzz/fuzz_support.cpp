@@ -6,13 +6,10 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "pc/control_characters.h"
 
 namespace {
 
-constexpr char DC1 = 0x11;
-constexpr char DC3 = 0x13;
-constexpr char CR = 0x0D;
-constexpr char LF = 0x0A;
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t FIRST_LINE_MOST = 254;
 constexpr size_t ANSWER_LIMIT = 255;

@@ -21,18 +21,6 @@ void fresh_machine();
 // A path that opens to exactly these bytes (an in-memory file, rewritten for each input).
 const char* download_path(const uint8_t* data, size_t size);
 
-// Runs fn; the exit code when the program ended inside it, -1 when fn returned.
-template <typename F>
-int exit_code_of(F fn)
-{
-    try {
-        fn();
-    } catch (const script::process_exit& exit) {
-        return exit.code & 0xFF;
-    }
-    return -1;
-}
-
 // The download file as it must go out: the first line, then every word.
 struct download_lines {
     enum verdict { REFUSED, READ, EITHER } first_line;  // EITHER: at the 254-character limit

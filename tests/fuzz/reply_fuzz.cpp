@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (size_t k = 0;; ++k) {
         run_status = -1;
-        int code = exit_code_of(await_reply);
+        int code = script::exit_code_of(await_reply);
         if (code >= 0) {
             require(code == 255, "a stop in the wait ends with exit code 255");
             require(k < answers.size() && (answers[k].refusal || answers[k].too_long),

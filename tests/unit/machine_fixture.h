@@ -67,13 +67,10 @@ protected:
     template <typename F>
     int exit_code_of(F fn)
     {
-        try {
-            fn();
-        } catch (const script::process_exit& exit) {
-            return exit.code & 0xFF;
-        }
-        ADD_FAILURE() << "the process did not end";
-        return -1;
+        int code = script::exit_code_of(fn);
+        if (code < 0)
+            ADD_FAILURE() << "the process did not end";
+        return code;
     }
 
     static std::vector<io_record> writes_to(uint16_t io_address)

@@ -22,7 +22,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import host_tool_test  # noqa: E402
 from host_tool_test import CONFIRM_PROMPT, wait_until  # noqa: E402
+from host_tool_test import Device as PtyDevice  # noqa: E402
 
 Q_VANTO = KOVA_SIM = ROOT = PREFIX = None
 
@@ -57,40 +59,14 @@ def setup_prefix():
     subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_DEADLINE)
 
 
-class Device:
-    """kova_sim on a pty, reached through the port's link."""
+class Device(PtyDevice):
+    """kova_sim on a pty, reached through the Windows port's link."""
 
     def __init__(self, folder, port, *options):
         link = port_link(port)
         if os.path.lexists(link):
             os.unlink(link)
-        self.capture = os.path.join(folder, "capture")
-        self.transcript = os.path.join(folder, "transcript")
-        self.proc = subprocess.Popen(
-            [KOVA_SIM, "--pty", link, "--capture", self.capture, "--transcript", self.transcript,
-             *options], stdout=subprocess.DEVNULL)
-        wait_until(lambda: os.path.lexists(link), STEP_DEADLINE, "the device link")
-
-    def received(self):
-        try:
-            with open(self.capture, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def wait_for_event(self, event):
-        def seen():
-            try:
-                with open(self.transcript, "rb") as f:
-                    return event in f.read()
-            except FileNotFoundError:
-                return False
-        wait_until(seen, STEP_DEADLINE, f"device event {event!r}")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        self.proc.wait(timeout=STEP_DEADLINE)
+        super().__init__(folder, *options, link=link)
 
 
 class Tool:
@@ -273,4 +249,5 @@ if __name__ == "__main__":
         setup_prefix()
         sys.exit(0)
     Q_VANTO, KOVA_SIM, ROOT, PREFIX = sys.argv[1:5]
+    host_tool_test.KOVA_SIM = KOVA_SIM
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
