@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int16_t TEXT_NONE = -2;
-constexpr int16_t CTRL_Z = 0x1A;
 
 int16_t next_byte(text_stream* stream)
 {
@@ -41,7 +40,7 @@ int16_t given(text_stream* stream, int16_t c)
     return c;
 }
 
-// The device's own digit rule, kept as it is: anything up to '9' counts
+// The progress total's digit rule, kept as it is: anything up to '9' counts
 // from '0', up to 'F' from 'A' - 10, the rest from 'a' - 10. No character is
 // refused, so a digit that is not one still gives a value.
 int16_t hex_digit(char character)

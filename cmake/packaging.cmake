@@ -5,15 +5,8 @@
 
 include(GNUInstallDirs)
 
-if(TARGET q_vanto)
-  install(TARGETS q_vanto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-if(TARGET kova_sim)
-  install(TARGETS kova_sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-if(TARGET q_vanto_com)
-  install(FILES ${CMAKE_BINARY_DIR}/Q_VANTO.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/q_vanto/dos)
-endif()
+install(TARGETS q_vanto kova_sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/Q_VANTO.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/q_vanto/dos)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/q_vanto/samples)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/man/q_vanto.1 ${CMAKE_SOURCE_DIR}/docs/man/kova_sim.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -34,8 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 at a time, and waits for the device's answer after every line; a refusal,\n\
 a timeout or an overflow stops the run with a message. It drives a model of\n\
 the PC's serial hardware whose line side is a USB adapter, a built-in port\n\
-or a pseudo-terminal. The package also holds kova_sim, a simulator of the\n\
-device for rehearsals, and Q_VANTO.COM, the same tool for MS-DOS.")
+or a pseudo-terminal. The package also holds q_vanto_check, which checks a\n\
+download file before it is sent, kova_sim, a simulator of the device for\n\
+rehearsals, and Q_VANTO.COM and QVCHECK.COM, the same tools for MS-DOS.")
 set(CPACK_PACKAGE_CONTACT "${Q_VANTO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${Q_VANTO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

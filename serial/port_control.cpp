@@ -131,13 +131,19 @@ void com_putc(uint8_t c, com_status* status)
     *status = COM_OK;
 }
 
-// The status left is the closing CR's, as this driver has always reported
-// it: a character lost to a timeout before it shows only in the device's
-// answer to the cut line.
+// Every character is tried and the line always ends with its CR, but the
+// status is the first failure of the line: a character lost to a timeout
+// must not pass for a line sent whole because its CR went out.
 void com_puts(const char* s, com_status* status)
 {
+    com_status first_failure = COM_OK;
     uint16_t length = string_length(s);
-    for (uint16_t i = 0; i < length; ++i)
+    for (uint16_t i = 0; i < length; ++i) {
         com_putc(static_cast<uint8_t>(s[i]), status);
+        if (first_failure == COM_OK)
+            first_failure = *status;
+    }
     com_putc(CR, status);
+    if (first_failure != COM_OK)
+        *status = first_failure;
 }

@@ -19,11 +19,10 @@
 #include <string>
 
 #include "machine.h"
+#include "pc/control_characters.h"
 
 namespace {
 
-constexpr uint8_t DC1 = 0x11;
-constexpr uint8_t CR = 0x0D;
 constexpr size_t CONSOLE_KEPT = 2048;  // a stop message is far shorter
 constexpr const char* CLEAR_SCREEN = "\x1b[2J";
 constexpr double MICROSECONDS_PER_SECOND = 1e6;

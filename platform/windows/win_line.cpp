@@ -93,6 +93,13 @@ const char* win_line_device(int port)
 
 namespace {
 
+// Said once: the run then ends by its reply timeout.
+void note_dead(line_device& d, int port)
+{
+    if (!d.dead.exchange(true))
+        fprintf(stderr, "q_vanto: %s: the port stopped working\n", win_line_device(port));
+}
+
 void apply_settings(line_device& d)
 {
     DCB dcb = d.saved_dcb;
@@ -212,7 +219,7 @@ void read_line(int port)
         if (woke == WAIT_OBJECT_0 + 1)
             waiting = false;
         if (!read_arrived(d, port, read)) {
-            d.dead.store(true);  // unplugged: the line stays dead
+            note_dead(d, port);  // unplugged: the line stays dead
             break;
         }
     }
@@ -345,7 +352,7 @@ void line_send(int port, uint8_t byte)
     if (GetLastError() == ERROR_IO_PENDING)
         d.write_pending = true;
     else
-        d.dead.store(true);  // unplugged: the byte is lost, as on a wire with nobody on it
+        note_dead(d, port);  // unplugged: the byte is lost, as on a wire with nobody on it
 }
 
 void line_modem_control(int port, bool dtr, bool rts)

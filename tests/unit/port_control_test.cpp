@@ -171,7 +171,7 @@ TEST_F(port_control, SendingOnAClosedPortWritesAndWaitsForNothing)
     EXPECT_EQ(script::now(), 0u);
 }
 
-TEST_F(port_control, PutsEndsEveryLineWithCrAndReportsTheCr)
+TEST_F(port_control, PutsEndsEveryLineWithCrAndReportsItsFirstFailure)
 {
     open_com1();
     com_status status = -1;
@@ -179,8 +179,16 @@ TEST_F(port_control, PutsEndsEveryLineWithCrAndReportsTheCr)
     com_puts(":00", &status);
     EXPECT_EQ(status, COM_OK);
     EXPECT_EQ(script::sent(0), "\r:00\r");
+
+    // The first character times out; the rest and the CR go out, and the
+    // line still reports the loss.
+    script::thre_on_poll(0, 5000);
+    com_puts("xy", &status);
+    EXPECT_EQ(status, COM_TIMEOUT);
+    EXPECT_EQ(script::sent(0), "\r:00\ry\r");
+
     script::thre_on_poll(0, 0);
-    com_puts("x", &status);
+    com_puts("z", &status);
     EXPECT_EQ(status, COM_TIMEOUT);
 }
 

@@ -238,7 +238,7 @@ TEST_F(transfer, UnavailablePortStopsAtOnceWithItsReasonAndNothingIsSent)
                           "\nQ_VANTO:\tCOM2 not available : /dev/ttyUSB1: Permission denied\nPress any KEY\n");
     EXPECT_LT(script::now(), 100000u) << "no reply timeout first";
     EXPECT_EQ(port_open.load(), 0);
-    EXPECT_EQ(get_vector(0x0B), BIOS_DEFAULT_HANDLER);
+    EXPECT_EQ(get_vector(COM2_VECTOR), BIOS_DEFAULT_HANDLER);
 }
 
 TEST_F(transfer, EndedInputEndsOnlyTheKeyWaitsThatCouldNeverEnd)

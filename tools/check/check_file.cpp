@@ -8,6 +8,7 @@
 #include "address_ranges.h"
 #include "app/download_file.h"
 #include "hex_record.h"
+#include "pc/control_characters.h"
 #include "pc/pc.h"
 
 namespace {
@@ -230,7 +231,7 @@ bool text_behind_ctrl_z(text_stream* s)
     for (;;) {
         for (; s->position < s->length; ++s->position) {
             uint8_t c = s->buffer[s->position];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != 0x1A)
+            if (!is_white_space(c) && c != CTRL_Z)
                 return true;
         }
         int16_t n = file_read(s->file, s->buffer, sizeof s->buffer);
