@@ -1,48 +1,132 @@
 // Real time for the tty machine: the monotonic clock and real sleeps.
+//
+// Like the AT BIOS, whose wait service runs on the 1024 Hz real-time clock,
+// a tick is not slept alone: the ticks are laid end to end on an absolute
+// clock, so each 500 us tick lasts 500 us on average however the process
+// sleeps, and the process sleeps only when that keeps it in step. Two kinds
+// of tick, told apart by what the program did since the last one:
+//
+// - A transmitter tick (the LSR was read since the last tick): the ticks may
+//   run up to SEND_LEAD_US ahead of the clock before the process sleeps
+//   them off, so a line goes out with a few sleeps instead of one a
+//   character. While the transmitter was found busy, the lead is only
+//   BUSY_LEAD_US: the kernel's queue drains at the line's rate and the next
+//   look should come soon.
+// - A polling tick (nothing but memory looked at since the last tick: the
+//   reply wait's empty polls, which only a received byte can end): the tick
+//   is slept to its end on the clock, never less, so a silent line's 5000
+//   polls take 2.5 s at least. Then the process sleeps on, up to
+//   POLL_BATCH_US, unless a byte reaches a UART: the time slept on is owed
+//   to the ticks that follow, which then return at once. A poll loop thus
+//   wakes about once per batch while nothing happens, and at once when a
+//   byte arrives.
+//
+// Ticks never end before their place on the clock after a polling tick, and
+// never run more than SEND_LEAD_US ahead: during a flood a tick costs what it
+// costs on the PC, so the ring fills and RTS drops as it would there.
 #include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/model/machine.h"
 #include "tty_machine.h"
 
 namespace {
 
-constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
-constexpr long NANOSECONDS_PER_MICROSECOND = 1000;
-constexpr uint64_t GRANULARITY_US = 1000;
-constexpr uint64_t MAX_LAG_US = 2000;  // a late wake-up made up by the next waits
+using clock_type = std::chrono::steady_clock;
 
-uint64_t waits_end_us;  // where the waits so far end on the monotonic clock
+constexpr uint64_t SEND_LEAD_US = 25000;  // a 16-byte record's line
+constexpr uint64_t BUSY_LEAD_US = 1000;
+constexpr uint64_t POLL_BATCH_US = 50000;
+constexpr uint64_t MAX_LAG_US = POLL_BATCH_US + 2000;  // more is time spent elsewhere, not owed
+
+uint64_t waits_end_us;  // where the ticks so far end on the clock
+
+// Main flow only: what happened since the last tick.
+bool transmitter_polled;
+bool transmitter_busy;
+bool woken_by_byte;  // the last tick ended early: the next is not a polling tick
+
+// A byte reaching a UART, from the line threads.
+std::mutex arrival_mutex;
+std::condition_variable arrival_cv;
+uint64_t arrivals;  // guarded by arrival_mutex
+uint64_t arrivals_seen;  // main flow: the count when the last tick returned
+
+clock_type::time_point at(uint64_t us)
+{
+    return clock_type::time_point(std::chrono::microseconds(us));
+}
+
+void sleep_until(uint64_t us)
+{
+    timespec until = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+// Sleeps until `us` unless a byte arrives first; true if one did.
+bool sleep_until_byte(uint64_t us)
+{
+    std::unique_lock<std::mutex> hold(arrival_mutex);
+    bool arrived = arrival_cv.wait_until(hold, at(us), [] { return arrivals != arrivals_seen; });
+    arrivals_seen = arrivals;
+    return arrived;
+}
 
 }  // namespace
 
 uint64_t machine_now_us()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * MICROSECONDS_PER_SECOND +
-           static_cast<uint64_t>(now.tv_nsec / NANOSECONDS_PER_MICROSECOND);
+    // steady_clock is CLOCK_MONOTONIC, the clock the sleeps are laid on.
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now().time_since_epoch()).count());
 }
 
-// Like the AT BIOS, whose wait service runs on the 1024 Hz real-time clock,
-// this wait has a granularity of about a millisecond: the waits are laid end
-// to end on an absolute clock, and the process sleeps only once a millisecond
-// or more is owed. Each 500 us tick then lasts 500 us on average, however
-// late the kernel wakes us, and a polling loop wakes at most once a
-// millisecond instead of at every tick.
 void machine_sleep(uint32_t microseconds)
 {
     tty_note_activity();
+    bool polling = !transmitter_polled && !woken_by_byte;
+    uint64_t lead = transmitter_polled && transmitter_busy ? BUSY_LEAD_US : SEND_LEAD_US;
+    transmitter_polled = false;
+    woken_by_byte = false;
+
     uint64_t now = machine_now_us();
     if (waits_end_us + MAX_LAG_US < now)
-        waits_end_us = now;  // time spent elsewhere is not owed to later waits
+        waits_end_us = now;
     waits_end_us += microseconds;
-    if (waits_end_us < now + GRANULARITY_US)
+    if (!polling) {
+        if (waits_end_us >= now + lead) {
+            tty_hand_over_lines();
+            sleep_until(waits_end_us);
+        }
         return;
-    timespec until = {static_cast<time_t>(waits_end_us / MICROSECONDS_PER_SECOND),
-                      static_cast<long>(waits_end_us % MICROSECONDS_PER_SECOND) * NANOSECONDS_PER_MICROSECOND};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
+    if (waits_end_us <= now)
+        return;  // owed from a batch already slept
+    tty_hand_over_lines();
+    woken_by_byte = sleep_until_byte(waits_end_us + POLL_BATCH_US);
+    if (woken_by_byte)
+        sleep_until(waits_end_us);  // the tick itself is never cut short
 }
 
 // A port access costs nothing measurable next to a real line.
 void machine_io_cycle() {}
+
+void tty_note_transmitter_polled(bool ready)
+{
+    transmitter_polled = true;
+    transmitter_busy = !ready;
+}
+
+void tty_note_byte_received()
+{
+    {
+        std::lock_guard<std::mutex> hold(arrival_mutex);
+        ++arrivals;
+    }
+    arrival_cv.notify_one();
+}

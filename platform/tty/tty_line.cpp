@@ -24,8 +24,11 @@
 // the wire meanwhile.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
-// tool as the UART would. A pty reports an empty queue: there THRE is clear
-// only while a byte waits for room in the kernel.
+// tool as the UART would. A pty reports an empty queue and has no wire to
+// pace: there THRE is clear only while bytes wait for room in the kernel,
+// and the bytes of a line are handed over together when the tool next
+// sleeps or ends the line (the first at once), which saves a system call
+// and a wake-up of the other side for every character.
 //
 // Locking: the model calls in here with the CPU lock held, and that lock
 // guards the line table. A release joins the line thread under it, so the
@@ -41,6 +44,8 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,6 +72,10 @@ constexpr int UART_BYTES_IN_FLIGHT = 2;
 
 constexpr size_t READ_CHUNK = 64;
 
+// Device numbers of pseudo-terminal slaves (the kernel's major.h).
+constexpr unsigned UNIX98_PTY_SLAVE_MAJOR = 136;
+constexpr unsigned UNIX98_PTY_MAJOR_COUNT = 8;
+
 // How long a line thread stays away while the CPU holds its lock.
 constexpr std::chrono::microseconds CPU_LOCK_RETRY{50};
 
@@ -89,7 +98,9 @@ struct line_device {
     line_params params{};
     bool dtr = false;
     bool rts = false;
-    int holding = -1;  // a byte the kernel had no room for, as in the UART's holding register
+    bool is_pty = false;
+    std::string unsent;  // bytes not yet handed to the kernel
+    bool kernel_full = false;  // the kernel refused some of them
     bool mid_line = false;  // a line is under way: its CR has not been sent yet
     std::atomic<bool> hung_up{false};
 
@@ -201,8 +212,10 @@ bool deliver(line_device& d, int port, uint8_t byte)
             return false;
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
-        if (accepted)
+        if (accepted) {
+            tty_note_byte_received();
             return true;
+        }
         std::unique_lock<std::mutex> hold(d.handover);
         d.handover_cv.wait(hold, [&d] { return d.taken || d.stopping.load(); });
         if (d.stopping.load())
@@ -306,6 +319,9 @@ int open_device(line_device& d, const char* path)
         return -1;
     }
     ioctl(fd, TIOCEXCL);  // a pty honours it too; root may open it all the same
+    struct stat status;
+    d.is_pty = fstat(fd, &status) == 0 && major(status.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR &&
+               major(status.st_rdev) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
     return fd;
 }
 
@@ -334,6 +350,27 @@ void open_line(int port)
     d.reader = std::thread(read_line, port, fd, wake_fd);
 }
 
+// Hands the unsent bytes to the kernel as far as it has room (a pty whose
+// reader lags may have none); a hang-up loses them, as a wire with nobody
+// on it does.
+void hand_over(line_device& d)
+{
+    while (!d.unsent.empty() && !d.hung_up.load()) {
+        ssize_t n = write(d.fd, d.unsent.data(), d.unsent.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        d.kernel_full = n < 0 && errno == EAGAIN;
+        if (d.kernel_full)
+            return;
+        if (n < 0) {
+            note_hang_up(d, static_cast<int>(&d - lines), errno);
+            d.unsent.clear();
+            return;
+        }
+        d.unsent.erase(0, static_cast<size_t>(n));
+    }
+}
+
 void release_line(line_device& d)
 {
     if (d.fd < 0)
@@ -350,12 +387,14 @@ void release_line(line_device& d)
     while (written < 0 && errno == EINTR);
     d.reader.join();
     close(d.wake_fd);
+    hand_over(d);
     tcsetattr(d.fd, TCSANOW, &d.saved);
     ioctl(d.fd, TIOCNXCL);  // a pty outlives us: the next program may open it
     close(d.fd);            // and the flock goes with it
     d.fd = -1;
     d.wake_fd = -1;
-    d.holding = -1;
+    d.unsent.clear();
+    d.kernel_full = false;
     d.mid_line = false;
 }
 
@@ -379,35 +418,26 @@ void line_configure(int port, const line_params& params)
 
 namespace {
 
-// False while the kernel has no room for the byte (a pty whose reader
-// lags); a hang-up loses the byte, as a wire with nobody on it does.
-bool write_byte(line_device& d, uint8_t byte)
+bool transmitter_ready(line_device& d)
 {
-    ssize_t n;
-    do
-        n = write(d.fd, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno == EAGAIN)
-        return false;
-    if (n < 0)
-        note_hang_up(d, static_cast<int>(&d - lines), errno);
-    return true;
+    if (d.fd < 0 || d.hung_up.load())
+        return true;
+    if (d.is_pty && !d.kernel_full)
+        return true;
+    hand_over(d);
+    if (!d.unsent.empty())
+        return false;  // THRE stays clear until the kernel takes them
+    int queued = 0;
+    return d.is_pty || !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= UART_BYTES_IN_FLIGHT);
 }
 
 }  // namespace
 
 bool line_thre_on_lsr_read(int port)
 {
-    line_device& d = lines[port];
-    if (d.fd < 0 || d.hung_up.load())
-        return true;
-    if (d.holding >= 0) {
-        if (!write_byte(d, static_cast<uint8_t>(d.holding)))
-            return false;
-        d.holding = -1;
-    }
-    int queued = 0;
-    return !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= UART_BYTES_IN_FLIGHT);
+    bool ready = transmitter_ready(lines[port]);
+    tty_note_transmitter_polled(ready);
+    return ready;
 }
 
 void line_send(int port, uint8_t byte)
@@ -416,9 +446,19 @@ void line_send(int port, uint8_t byte)
     line_device& d = lines[port];
     if (d.fd < 0 || d.hung_up.load())
         return;
+    bool line_starts = !d.mid_line;
     d.mid_line = byte != CR;
-    if (!write_byte(d, byte))
-        d.holding = byte;  // THRE stays clear until the kernel takes it
+    d.unsent += static_cast<char>(byte);
+    if (!d.is_pty || line_starts || !d.mid_line)
+        hand_over(d);
+}
+
+void tty_hand_over_lines()
+{
+    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    for (line_device& d : lines)
+        if (d.fd >= 0 && !d.unsent.empty())
+            hand_over(d);
 }
 
 void line_modem_control(int port, bool dtr, bool rts)

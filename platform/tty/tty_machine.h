@@ -21,5 +21,14 @@ void tty_take_cpu_between_lines();
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
 
+// For the wait ticks: the program looked at THRE and found it so (main
+// flow), or a byte reached a UART (any thread).
+void tty_note_transmitter_polled(bool ready);
+void tty_note_byte_received();
+
+// Bytes sent and kept back are handed to the kernel: the process is about
+// to sleep.
+void tty_hand_over_lines();
+
 // The device that COMn (port 0 or 1) is bound to.
 const char* tty_line_device(int port);
