@@ -1,86 +1,43 @@
 #!/usr/bin/env bash
-# Wire-rate benchmark of the host tool: samples/program.hex to kova_sim on a
-# pty at 9600 baud answering every line with DC1, then the same file sent by
-# C-Kermit's TRANSMIT (waiting for DC1 after each line) to the same simulator.
+# Wire-rate benchmark of the host tool beside its peer, in one run: a file
+# of 2000 16-byte records (2002 lines) sent to kova_sim on a pty at 9600
+# baud answering every line with DC1, by q_vanto and by C-Kermit's TRANSMIT
+# (waiting for DC1 after each line), each on a fresh simulator, interleaved,
+# RUNS times each; the medians are reported.
 #
-# The wire limit counts every character on the line at 10 bits: each line
-# with its CR, and one DC1 answer per line. "device" is kova_sim's own time
-# from the first byte received to the last answer sent.
+# device: kova_sim's own time from the first byte received to the last
+# answer sent; the wire limit counts every character on the line at 10 bits
+# (each line with its CR, one DC1 per line). turnaround: from a DC1 handed
+# to the kernel to the next line's first byte read by the simulator. CPU:
+# user + system time of the sender.
 #
-# usage: bench/host_bench.sh [BUILD_DIR]   (default: build; needs /usr/bin/time and kermit)
+# usage: bench/host_bench.sh [BUILD_DIR]   (default: build)
+#   RUNS=N (default 3), RECORDS=N (default 2000), Q_VANTO=path (default BUILD_DIR/q_vanto)
+#   needs /usr/bin/time and kermit (scripts/install-packages.sh --tests)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-sample="$root/samples/program.hex"
+q_vanto=${Q_VANTO:-$build/q_vanto}
+runs=${RUNS:-3}
+records=${RECORDS:-2000}
 baud=9600
-bits_per_char=10
-dc1=17
-link_deadline_polls=100  # of 0.1 s
-run_deadline=300         # seconds for one transfer
+run_deadline=600  # seconds for one transfer
 
 work=$(mktemp -d)
-sim=""
+sim_pid=""
 cleanup() {
-  if [ -n "$sim" ]; then kill -TERM "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$root/bench/bench_lib.sh"
 
-# Lines and characters of the file as the tool sends it: text mode, the
-# first line, then every whitespace-separated word, each with its CR.
-read -r lines chars < <(python3 - "$root/tests" "$sample" <<'EOF'
-import sys
-sys.path.insert(0, sys.argv[1])
-from expected_transfer import first_line_and_words, wire_bytes
-first, words = first_line_and_words(sys.argv[2])
-print(len(words) + 1, len(wire_bytes(first, words)))
-EOF
-)
-limit=$(python3 -c "print(f'{($chars + $lines) * $bits_per_char / $baud:.3f}')")
+file="$work/bench.hex"
+make_bench_file "$file" "$records" 16
+limit=$(wire_limit "$baud")
 
-start_sim() {
-  rm -f "$work/com1"
-  "$build/tools/kova_sim" --pty "$work/com1" --baud "$baud" --answer dc1 >"$work/sim.out" &
-  sim=$!
-  local polls=0
-  until [ -e "$work/com1" ]; do
-    polls=$((polls + 1))
-    [ "$polls" -le "$link_deadline_polls" ] || { echo "kova_sim did not open its line" >&2; exit 1; }
-    sleep 0.1
-  done
-}
-
-# Stops the simulator and sets device_seconds; fails unless every line arrived.
-stop_sim() {
-  kill -TERM "$sim"
-  wait "$sim" || true
-  sim=""
-  local summary
-  summary=$(tail -n 1 "$work/sim.out")
-  if [[ ! $summary =~ ^kova_sim:\ ([0-9]+)\ lines,\ ([0-9]+)\ bytes,\ ([0-9.]+)\ s$ ]] ||
-     [ "${BASH_REMATCH[1]}" != "$lines" ] || [ "${BASH_REMATCH[2]}" != "$chars" ]; then
-    echo "incomplete transfer: $summary (expected $lines lines, $chars bytes)" >&2
-    exit 1
-  fi
-  device_seconds=${BASH_REMATCH[3]}
-}
-
-# Prints "wall user+sys peak_kb" of a command run under /usr/bin/time.
-measure() {
-  /usr/bin/time -o "$work/time" -f "%e %U %S %M" timeout "$run_deadline" "$@" >/dev/null 2>"$work/stderr" ||
-    { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time"
-}
-
-start_sim
-# Not a terminal: the one input byte is the key that starts the transfer.
-read -r q_wall q_cpu q_rss < <(measure sh -c 'printf x | Q_VANTO_COM1="$1" "$2" "$3"' sh \
-                                      "$work/com1" "$build/q_vanto" "$sample")
-stop_sim
-q_device=$device_seconds
-
-cat >"$work/transmit.ksc" <<EOF
+cat >"$work/transmit.ksc" <<KSC
 set line $work/com1
 set speed $baud
 set carrier-watch off
@@ -90,28 +47,55 @@ set transmit linefeed off
 set transmit timeout 0
 set transmit echo off
 set exit hangup off
-transmit $sample
+transmit $file
 exit
-EOF
-start_sim
-read -r k_wall k_cpu k_rss < <(measure kermit -Y -B -C "take $work/transmit.ksc")
-stop_sim
-k_device=$device_seconds
+KSC
 
-row() {  # name device wall cpu rss
-  python3 - "$@" "$limit" <<'EOF'
-import sys
-name, device, wall, cpu, rss, limit = sys.argv[1:]
-print(f"{name:<16} {float(device):9.3f} s {float(device) / float(limit):9.3f} {float(wall):8.2f} s"
-      f" {100 * float(cpu) / float(wall):8.1f} % {int(rss) / 1024:8.1f} MB")
-EOF
+one_run() {  # NAME RUN
+  local name=$1 run=$2
+  start_sim "$work/com1" "$work/sim.out" --baud "$baud" --turnaround "$work/$name.$run.turn"
+  if [ "$name" = q_vanto ]; then
+    measure_q_vanto "$work/$name.$run.time" "$run_deadline" "$work/com1" "$file"
+  else
+    measure "$work/$name.$run.time" "$run_deadline" kermit -Y -B -C "take $work/transmit.ksc"
+  fi
+  stop_sim "$sim_pid" "$work/sim.out"
+  sim_pid=""
+  echo "$device_seconds" >"$work/$name.$run.device"
 }
 
-echo "samples/program.hex: $lines lines, $chars characters sent, $lines DC1 answers"
+for run in $(seq "$runs"); do
+  one_run q_vanto "$run"
+  one_run kermit "$run"
+done
+
+echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 echo "wire limit: ($chars + $lines) x $bits_per_char bits / $baud bit/s = $limit s"
+echo "medians of $runs runs each, interleaved; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-16s %11s %9s %10s %10s %11s\n' "" "device" "/limit" "wall" "CPU/wall" "peak RSS"
-row "q_vanto" "$q_device" "$q_wall" "$q_cpu" "$q_rss"
-row "kermit TRANSMIT" "$k_device" "$k_wall" "$k_cpu" "$k_rss"
-echo
-echo "targets for q_vanto: device/limit <= 1.05, CPU/wall < 5 %, peak RSS < 4 MB"
+python3 - "$work" "$runs" "$limit" <<'PY'
+import statistics, sys
+work, runs, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+def figures(name):
+    device, cpu, wall, rss, turns = [], [], [], [], []
+    for run in range(1, runs + 1):
+        base = f"{work}/{name}.{run}"
+        device.append(float(open(base + ".device").read()))
+        w, u, s, m = open(base + ".time").read().split()[-4:]
+        wall.append(float(w)); cpu.append(float(u) + float(s)); rss.append(int(m))
+        turns += [float(t) for t in open(base + ".turn").read().split()]
+    turns.sort()
+    return {"device": statistics.median(device), "cpu": statistics.median(cpu),
+            "wall": statistics.median(wall), "rss": max(rss),
+            "turn50": statistics.median(turns) * 1e3, "turn99": turns[int(0.99 * (len(turns) - 1))] * 1e3,
+            "all": " ".join(f"{d:.2f}" for d in device)}
+rows = {"q_vanto": figures("q_vanto"), "kermit TRANSMIT": figures("kermit")}
+print(f"{'sender':<16} {'transfer':>9} {'x limit':>8} {'turnaround med/p99':>19} {'CPU':>7} {'CPU/wall':>9} {'peak RSS':>9}  runs")
+for name, f in rows.items():
+    print(f"{name:<16} {f['device']:8.2f}s {f['device'] / limit:8.3f} {f['turn50']:8.2f} / {f['turn99']:5.2f} ms"
+          f" {f['cpu']:6.2f}s {100 * f['cpu'] / f['wall']:8.2f}% {f['rss'] / 1024:7.1f}MB  {f['all']}")
+q, k = rows["q_vanto"], rows["kermit TRANSMIT"]
+print()
+print(f"q_vanto / kermit: transfer {q['device'] / k['device']:.3f} (target <= 1.00),"
+      f" CPU {q['cpu'] / k['cpu']:.2f} x (target <= 3), q_vanto CPU/wall {100 * q['cpu'] / q['wall']:.2f} % (target < 0.5 %)")
+PY

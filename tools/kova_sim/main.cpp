@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     }
     FILE* transcript = nullptr;
     FILE* capture = nullptr;
-    if (!open_output(o.transcript_path, "w", &transcript) || !open_output(o.capture_path, "wb", &capture)) {
+    FILE* turnaround = nullptr;
+    if (!open_output(o.transcript_path, "w", &transcript) || !open_output(o.capture_path, "wb", &capture) ||
+        !open_output(o.turnaround_path, "w", &turnaround)) {
         return EXIT_USAGE;
     }
 
@@ -77,10 +79,11 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     sim_totals totals;
-    if (opened == OPEN_OK) totals = run_simulation(o, line, stop_pipe[0], transcript, capture);
+    if (opened == OPEN_OK) totals = run_simulation(o, line, stop_pipe[0], transcript, capture, turnaround);
     close_line(&line);
     if (transcript != nullptr) fclose(transcript);
     if (capture != nullptr) fclose(capture);
+    if (turnaround != nullptr) fclose(turnaround);
 
     double span = 0;
     if (totals.first_byte >= 0 && totals.last_answer >= totals.first_byte) {

@@ -10,7 +10,7 @@ const char* const usage_text =
     "            [--line-state]\n"
     "  SCENARIO: --baud N  --answer dc1|text:TEXT  --delay MS  --dc3 N  --refuse N:TEXT\n"
     "            --silent-at N  --trickle MS  --flood N[@L]  --honour-rts  --hangup-at N\n"
-    "  OUTPUT:   --transcript FILE  --capture FILE  --lines N  --idle S\n";
+    "  OUTPUT:   --transcript FILE  --capture FILE  --turnaround FILE  --lines N  --idle S\n";
 
 namespace {
 
@@ -161,6 +161,8 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error) {
             o->transcript_path = value;
         } else if (name == "--capture") {
             o->capture_path = value;
+        } else if (name == "--turnaround") {
+            o->turnaround_path = value;
         } else if (name == "--lines") {
             if (!parse_long(value, 1, &o->exit_after_lines)) return bad_value();
         } else if (name == "--idle") {

@@ -41,6 +41,7 @@ struct sim_options {
 
     std::string transcript_path;
     std::string capture_path;
+    std::string turnaround_path;
     long exit_after_lines = 0; // 0: no limit
     double idle_s = 0;         // 0: no idle exit
 };

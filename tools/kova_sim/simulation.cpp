@@ -65,6 +65,8 @@ struct sim {
     const sim_line& line;
     FILE* transcript;
     FILE* capture;
+    FILE* turnaround = nullptr;
+    double answered_at = -1;   // the last answer went to the kernel then; -1: a line has started since
     double char_time = 0;      // seconds per character on the simulated wire; 0: unpaced
 
     // Receiving.
@@ -203,6 +205,8 @@ void read_input(sim& s, double now) {
             s.rx_eof = true;
             return;
         }
+        if (s.answered_at >= 0 && s.turnaround != nullptr) fprintf(s.turnaround, "%.6f\n", now - s.answered_at);
+        s.answered_at = -1;
         // Bytes that find the wire idle start now; bytes that were already
         // waiting follow the previous ones without a gap.
         if (s.rx_pending.empty() && !s.rx_more) s.rx_clock = std::max(s.rx_clock, now);
@@ -275,7 +279,7 @@ double send_output(sim& s, double now) {
         if (step.kind == STEP_NOTE) {
             if (!step.note.empty()) transcript_event(s.transcript, step.note);
             if (step.ends_line) ++s.lines_done;
-            if (step.is_answer) s.totals.last_answer = now;
+            if (step.is_answer) s.totals.last_answer = s.answered_at = now;
             s.out.pop_front();
             continue;
         }
@@ -346,8 +350,9 @@ const timespec* time_left(double deadline, double now, timespec* left) {
 }  // namespace
 
 sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd,
-                          FILE* transcript, FILE* capture) {
+                          FILE* transcript, FILE* capture, FILE* turnaround) {
     sim s(o, line, transcript, capture);
+    s.turnaround = turnaround;
     if (o.baud > 0) s.char_time = BITS_PER_CHAR / static_cast<double>(o.baud);
     if (line.is_tcp) s.rx_window = TCP_RX_WINDOW;
     if (o.modem_framing) s.tx_wire = {static_cast<char>(FRAMING_ESCAPE), static_cast<char>(OWN_MODEM_LINES)};
