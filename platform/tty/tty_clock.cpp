@@ -26,10 +26,7 @@
 // costs on the PC, so the ring fills and RTS drops as it would there.
 #include <time.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/model/machine.h"
 #include "tty_machine.h"
@@ -50,31 +47,13 @@ bool transmitter_polled;
 bool transmitter_busy;
 bool woken_by_byte;  // the last tick ended early: the next is not a polling tick
 
-// A byte reaching a UART, from the line threads.
-std::mutex arrival_mutex;
-std::condition_variable arrival_cv;
-uint64_t arrivals;  // guarded by arrival_mutex
-uint64_t arrivals_seen;  // main flow: the count when the last tick returned
-
-clock_type::time_point at(uint64_t us)
-{
-    return clock_type::time_point(std::chrono::microseconds(us));
-}
-
 void sleep_until(uint64_t us)
 {
+    if (us <= machine_now_us())
+        return;
     timespec until = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
-}
-
-// Sleeps until `us` unless a byte arrives first; true if one did.
-bool sleep_until_byte(uint64_t us)
-{
-    std::unique_lock<std::mutex> hold(arrival_mutex);
-    bool arrived = arrival_cv.wait_until(hold, at(us), [] { return arrivals != arrivals_seen; });
-    arrivals_seen = arrivals;
-    return arrived;
 }
 
 }  // namespace
@@ -108,9 +87,8 @@ void machine_sleep(uint32_t microseconds)
     if (waits_end_us <= now)
         return;  // owed from a batch already slept
     tty_hand_over_lines();
-    woken_by_byte = sleep_until_byte(waits_end_us + POLL_BATCH_US);
-    if (woken_by_byte)
-        sleep_until(waits_end_us);  // the tick itself is never cut short
+    sleep_until(waits_end_us);  // the tick itself is never cut short
+    woken_by_byte = tty_wait_for_byte(waits_end_us + POLL_BATCH_US);
 }
 
 // A port access costs nothing measurable next to a real line.
@@ -120,13 +98,4 @@ void tty_note_transmitter_polled(bool ready)
 {
     transmitter_polled = true;
     transmitter_busy = !ready;
-}
-
-void tty_note_byte_received()
-{
-    {
-        std::lock_guard<std::mutex> hold(arrival_mutex);
-        ++arrivals;
-    }
-    arrival_cv.notify_one();
 }

@@ -21,7 +21,13 @@
 // Receiving: a line thread reads the device and offers the model one byte
 // at a time; a byte refused because RBR still holds the last one is offered
 // again once RBR has been read, so the kernel's input queue stands in for
-// the wire meanwhile.
+// the wire meanwhile. While the program waits for a byte (its empty polls)
+// on a line that has been quiet, the main flow watches the devices too, and
+// whichever thread wakes first reads: the interrupt is then taken by the
+// waiting flow itself, as the PC's CPU takes it in the middle of its wait,
+// one wake-up sooner than by way of the line thread. The reading lock keeps
+// the bytes in order. While bytes keep coming, the line thread alone reads,
+// at its own pace, so a flood fills the ring as it would on the PC.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
 // tool as the UART would. A pty reports an empty queue and has no wire to
@@ -43,6 +49,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -72,6 +79,9 @@ constexpr int UART_BYTES_IN_FLIGHT = 2;
 
 constexpr size_t READ_CHUNK = 64;
 
+// The main flow reads a device itself only after this long without a byte.
+constexpr uint64_t QUIET_LINE_US = 2000;
+
 // Device numbers of pseudo-terminal slaves (the kernel's major.h).
 constexpr unsigned UNIX98_PTY_SLAVE_MAJOR = 136;
 constexpr unsigned UNIX98_PTY_MAJOR_COUNT = 8;
@@ -93,6 +103,8 @@ constexpr size_t LOCK_FILE_PID_LENGTH = 10;  // "%10d\n", as the UUCP convention
 struct line_device {
     int fd = -1;  // from the open until the release
     termios saved{};
+    serial_struct saved_serial{};
+    bool low_latency_asked = false;  // saved_serial goes back at the release
     std::string failure;  // why it could not be opened; the port stays an absent UART
     bool has_params = false;
     line_params params{};
@@ -105,11 +117,14 @@ struct line_device {
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
-    int wake_fd = -1;  // written to stop the reader's poll
+    int wake_fd = -1;  // written to stop the reader's poll, or to hand it a byte back
+    std::mutex reading;  // held by whichever thread reads the device and delivers
+    std::string handed_back;  // bytes the main flow read but RBR could not take yet
     std::atomic<bool> stopping{false};
-    std::mutex handover;  // guards taken and the setting of stopping
+    std::mutex handover;  // guards taken, waiting_for_read and the setting of stopping
     std::condition_variable handover_cv;
     bool taken = false;
+    bool waiting_for_read = false;  // the reader waits for RBR to be read
 };
 
 line_device lines[MODEL_PORTS];
@@ -182,6 +197,20 @@ void apply_modem_lines(const line_device& d)
     ioctl(d.fd, d.rts ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
+// A USB adapter holds a short answer back until its latency timer runs
+// out (16 ms on common parts), a third of a 9600-baud line's time: ask for
+// low latency, which such drivers turn into a 1 ms timer. A device that
+// refuses (a pty) stays as it is.
+void ask_low_latency(line_device& d)
+{
+    serial_struct serial{};
+    if (ioctl(d.fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    d.saved_serial = serial;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    d.low_latency_asked = ioctl(d.fd, TIOCSSERIAL, &serial) == 0;
+}
+
 // Said once: the run then ends by its reply timeout.
 void note_hang_up(line_device& d, int port, int error)
 {
@@ -200,6 +229,40 @@ bool take_cpu(const line_device& d)
     return true;
 }
 
+// Bytes that reached a UART, and how the main flow learns of them while it
+// waits for one.
+std::atomic<uint64_t> arrivals{0};
+std::atomic<uint64_t> last_arrival_us{0};
+std::atomic<bool> flow_waiting{false};
+int arrival_fd = -1;  // made before the first line thread starts
+uint64_t arrivals_seen;  // main flow
+
+void signal_fd(int fd)
+{
+    const uint64_t one = 1;
+    ssize_t written;
+    do
+        written = write(fd, &one, sizeof one);
+    while (written < 0 && errno == EINTR);
+}
+
+void note_arrival(bool wake_flow)
+{
+    last_arrival_us.store(machine_now_us());
+    arrivals.fetch_add(1);
+    if (wake_flow && flow_waiting.load())
+        signal_fd(arrival_fd);
+}
+
+void drain_fd(int fd)
+{
+    uint64_t count;
+    ssize_t n;
+    do
+        n = read(fd, &count, sizeof count);
+    while (n < 0 && errno == EINTR);
+}
+
 // One receive interrupt per byte, each after RBR has been read.
 bool deliver(line_device& d, int port, uint8_t byte)
 {
@@ -213,11 +276,13 @@ bool deliver(line_device& d, int port, uint8_t byte)
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
         if (accepted) {
-            tty_note_byte_received();
+            note_arrival(true);
             return true;
         }
         std::unique_lock<std::mutex> hold(d.handover);
+        d.waiting_for_read = true;
         d.handover_cv.wait(hold, [&d] { return d.taken || d.stopping.load(); });
+        d.waiting_for_read = false;
         if (d.stopping.load())
             return false;
     }
@@ -231,8 +296,15 @@ void read_line(int port, int fd, int wake_fd)
     for (;;) {
         if (poll(watched, 2, -1) < 0)
             continue;  // EINTR
-        if (watched[1].revents != 0)
-            return;
+        if (watched[1].revents != 0) {
+            drain_fd(wake_fd);
+            if (d.stopping.load())
+                return;
+        }
+        std::lock_guard<std::mutex> hold(d.reading);
+        for (; !d.handed_back.empty(); d.handed_back.erase(0, 1))
+            if (!deliver(d, port, static_cast<uint8_t>(d.handed_back[0])))
+                return;
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -244,6 +316,34 @@ void read_line(int port, int fd, int wake_fd)
             if (!deliver(d, port, chunk[i]))
                 return;
     }
+}
+
+// The main flow, waiting: what the device has, into RBR byte by byte as the
+// line thread would, unless that thread is reading already. False: leave
+// the device to the line thread.
+bool take_input(line_device& d, int port)
+{
+    std::unique_lock<std::mutex> hold(d.reading, std::try_to_lock);
+    if (!hold.owns_lock() || !d.handed_back.empty())
+        return false;
+    uint8_t chunk[READ_CHUNK];
+    ssize_t n = read(d.fd, chunk, sizeof chunk);
+    if (n <= 0)
+        return n < 0 && (errno == EAGAIN || errno == EINTR);  // a hang-up is the line thread's to report
+    ssize_t i = 0;
+    while (i < n && take_cpu(d)) {
+        bool accepted = model_receive(port, chunk[i]);
+        cpu_lock().unlock();
+        if (!accepted)
+            break;
+        note_arrival(false);
+        ++i;
+    }
+    if (i == n)
+        return true;
+    d.handed_back.assign(reinterpret_cast<const char*>(chunk + i), static_cast<size_t>(n - i));
+    signal_fd(d.wake_fd);  // RBR is full: the line thread waits for its read
+    return false;
 }
 
 const char* base_name(const char* path)
@@ -334,15 +434,20 @@ void open_line(int port)
     int fd = open_device(d, path);
     if (fd < 0)
         return;
-    int wake_fd = eventfd(0, EFD_CLOEXEC);
-    if (wake_fd < 0) {
+    if (arrival_fd < 0)
+        arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd < 0 || arrival_fd < 0) {
         d.failure = open_failure(path, errno);
+        if (wake_fd >= 0)
+            close(wake_fd);
         ioctl(fd, TIOCNXCL);
         close(fd);
         return;
     }
     d.fd = fd;
     d.wake_fd = wake_fd;
+    ask_low_latency(d);
     apply_settings(d);
     apply_modem_lines(d);
     d.hung_up.store(false);
@@ -380,21 +485,21 @@ void release_line(line_device& d)
         d.stopping.store(true);
     }
     d.handover_cv.notify_one();
-    const uint64_t stop = 1;
-    ssize_t written;
-    do
-        written = write(d.wake_fd, &stop, sizeof stop);
-    while (written < 0 && errno == EINTR);
+    signal_fd(d.wake_fd);
     d.reader.join();
     close(d.wake_fd);
     hand_over(d);
     tcsetattr(d.fd, TCSANOW, &d.saved);
+    if (d.low_latency_asked)
+        ioctl(d.fd, TIOCSSERIAL, &d.saved_serial);
+    d.low_latency_asked = false;
     ioctl(d.fd, TIOCNXCL);  // a pty outlives us: the next program may open it
     close(d.fd);            // and the flock goes with it
     d.fd = -1;
     d.wake_fd = -1;
     d.unsent.clear();
     d.kernel_full = false;
+    d.handed_back.clear();
     d.mid_line = false;
 }
 
@@ -453,6 +558,44 @@ void line_send(int port, uint8_t byte)
         hand_over(d);
 }
 
+bool tty_wait_for_byte(uint64_t until_us)
+{
+    bool watch[MODEL_PORTS] = {true, true};
+    flow_waiting.store(true);
+    uint64_t count;
+    for (;;) {
+        count = arrivals.load();
+        uint64_t now = machine_now_us();
+        if (count != arrivals_seen || now >= until_us)
+            break;
+        pollfd watched[MODEL_PORTS + 1] = {{arrival_fd, POLLIN, 0}};
+        int watched_ports[MODEL_PORTS + 1] = {-1};
+        nfds_t n = 1;
+        bool quiet = now >= last_arrival_us.load() + QUIET_LINE_US;
+        for (int port = 0; port < MODEL_PORTS; ++port) {
+            const line_device& d = lines[port];
+            if (quiet && watch[port] && d.fd >= 0 && !d.hung_up.load()) {
+                watched_ports[n] = port;
+                watched[n++] = {d.fd, POLLIN, 0};
+            }
+        }
+        uint64_t left_us = until_us - now;
+        timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
+                         static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
+        if (ppoll(watched, n, &left, nullptr) <= 0)
+            continue;  // time is up, or a signal
+        if (watched[0].revents != 0)
+            drain_fd(arrival_fd);
+        for (nfds_t i = 1; i < n; ++i)
+            if (watched[i].revents != 0 && !take_input(lines[watched_ports[i]], watched_ports[i]))
+                watch[watched_ports[i]] = false;
+    }
+    flow_waiting.store(false);
+    bool arrived = count != arrivals_seen;
+    arrivals_seen = count;
+    return arrived;
+}
+
 void tty_hand_over_lines()
 {
     std::lock_guard<std::recursive_mutex> hold(cpu_lock());
@@ -479,11 +622,14 @@ void line_modem_control(int port, bool dtr, bool rts)
 void line_byte_taken(int port)
 {
     line_device& d = lines[port];
+    bool waiting;
     {
         std::lock_guard<std::mutex> hold(d.handover);
         d.taken = true;
+        waiting = d.waiting_for_read;
     }
-    d.handover_cv.notify_one();
+    if (waiting)
+        d.handover_cv.notify_one();
 }
 
 const char* line_failure(int port)

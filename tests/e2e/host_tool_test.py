@@ -303,6 +303,12 @@ class ErrorStops(HostToolCase):
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--flood", "4000")
         self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tBuffer overflow   : 7\r\n")
 
+    def test_a_flood_of_dc3_each_costing_a_tick_overflows_however_fast_the_host(self):
+        # Every DC3 is an empty poll and a tick: the tool takes 2000 a second
+        # while the line brings them at once, so the ring overflows on any host.
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--dc3", "4000")
+        self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tBuffer overflow   : 7\r\n")
+
     def test_device_hanging_up_mid_transfer_stops_by_timeout_with_the_reason(self):
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--hangup-at", "3")
         self.assert_stops_with_key(terminal, b"Check your System : 8")
@@ -440,6 +446,40 @@ class Signals(HostToolCase):
         self.assertTrue(received.endswith(b"\r"), received[-40:])
         lines = received.count(b"\r")
         self.assertEqual(received, wire_bytes(first, words[:lines - 1]))
+
+
+class LowLatency(HostToolCase):
+    """The tool asks the device for low latency when it opens it and puts the
+    old setting back before it closes it; a pty refuses, as it should."""
+
+    # On the device: TCGETS (its settings), TIOCEXCL, then the request.
+    REQUEST_IOCTLS = "3..4"
+
+    def ioctls_on_the_device(self, *strace_options):
+        device = self.device()
+        trace = os.path.join(self.folder, "strace")
+        run = subprocess.run(
+            ["strace", "-f", "-qq", "-o", trace, "-e", "trace=ioctl,close",
+             "-P", os.path.realpath(device.link), *strace_options, Q_VANTO, sample("tiny.hex")],
+            input=b"x", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, Q_VANTO_COM1=device.link), timeout=TRANSFER_DEADLINE)
+        self.assertEqual(run.returncode, 0)
+        _, words = first_line_and_words(sample("tiny.hex"))
+        self.assertEqual(device.received().count(b"\r"), len(words) + 1, "the transfer is whole")
+        with open(trace) as f:
+            return [re.sub(r"^\d+\s+", "", line) for line in f if "TIOCM" not in line]
+
+    def test_granted_it_is_set_after_the_open_and_undone_before_the_close(self):
+        calls = self.ioctls_on_the_device("-e", f"inject=ioctl:retval=0:when={self.REQUEST_IOCTLS}")
+        names = [re.match(r"(?:ioctl\(\d+, )?(\w+)", c).group(1) for c in calls]
+        self.assertEqual(names[2:4], ["TIOCGSERIAL", "TIOCSSERIAL"], calls)
+        self.assertEqual(names[-3:], ["TIOCSSERIAL", "TIOCNXCL", "close"], calls)
+        self.assertEqual(names.count("TIOCSSERIAL"), 2, calls)
+
+    def test_refused_as_by_a_pty_nothing_is_set_and_the_run_goes_on(self):
+        calls = self.ioctls_on_the_device()
+        self.assertTrue(any(c.startswith("ioctl") and "TIOCGSERIAL" in c and "ENOTTY" in c for c in calls), calls)
+        self.assertFalse(any("TIOCSSERIAL" in c for c in calls), calls)
 
 
 class KeyWaits(HostToolCase):
