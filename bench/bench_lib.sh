@@ -1,5 +1,14 @@
-# Shared by the host benchmarks (sourced): a bench file, the wire limit,
-# kova_sim on a pty, a measured command. Needs $root, $build and $work.
+# Shared by the host benchmarks (sourced): a work folder removed at exit,
+# a bench file, the wire limit, kova_sim on a pty, a measured command.
+# Needs $root, $build and $q_vanto.
+
+work=$(mktemp -d)
+running_sims=()
+cleanup() {
+  for pid in "${running_sims[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 bits_per_char=10
 dc1=17
@@ -32,6 +41,7 @@ start_sim() {  # LINK SUMMARY [kova_sim options]
   rm -f "$link"
   "$build/tools/kova_sim" --pty "$link" --answer dc1 "$@" >"$summary" &
   sim_pid=$!
+  running_sims+=("$sim_pid")
   local polls=0
   until [ -e "$link" ]; do
     polls=$((polls + 1))
@@ -44,6 +54,9 @@ start_sim() {  # LINK SUMMARY [kova_sim options]
 stop_sim() {  # PID SUMMARY
   kill -TERM "$1"
   wait "$1" || true
+  local pid still=()
+  for pid in "${running_sims[@]}"; do [ "$pid" = "$1" ] || still+=("$pid"); done
+  running_sims=("${still[@]}")
   local summary
   summary=$(tail -n 1 "$2")
   if [[ ! $summary =~ ^kova_sim:\ ([0-9]+)\ lines,\ ([0-9]+)\ bytes,\ ([0-9.]+)\ s$ ]] ||

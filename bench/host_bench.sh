@@ -24,13 +24,6 @@ records=${RECORDS:-2000}
 baud=9600
 run_deadline=600  # seconds for one transfer
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$root/bench/bench_lib.sh"
 
 file="$work/bench.hex"
@@ -60,10 +53,10 @@ one_run() {  # NAME RUN
     measure "$work/$name.$run.time" "$run_deadline" kermit -Y -B -C "take $work/transmit.ksc"
   fi
   stop_sim "$sim_pid" "$work/sim.out"
-  sim_pid=""
   echo "$device_seconds" >"$work/$name.$run.device"
 }
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 for run in $(seq "$runs"); do
   one_run q_vanto "$run"
   one_run kermit "$run"
@@ -71,7 +64,7 @@ done
 
 echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 echo "wire limit: ($chars + $lines) x $bits_per_char bits / $baud bit/s = $limit s"
-echo "medians of $runs runs each, interleaved; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "medians of $runs runs each, interleaved; load before: $load"
 echo
 python3 - "$work" "$runs" "$limit" <<'PY'
 import statistics, sys

@@ -15,13 +15,6 @@ q_vanto=${Q_VANTO:-$build/q_vanto}
 sizes=${SIZES:-10000 100000}
 run_deadline=3600
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill -TERM "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$root/bench/bench_lib.sh"
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -32,7 +25,6 @@ for records in $sizes; do
   start_sim "$work/com1" "$work/sim.out"
   measure_q_vanto "$work/time" "$run_deadline" "$work/com1" "$file"
   stop_sim "$sim_pid" "$work/sim.out"
-  sim_pid=""
   read -r wall user sys rss <"$work/time"
   python3 -c "
 w, c = $wall, $user + $sys

@@ -16,13 +16,6 @@ records=${RECORDS:-2000}
 baud=9600
 run_deadline=600
 
-work=$(mktemp -d)
-sims=()
-cleanup() {
-  for pid in "${sims[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 . "$root/bench/bench_lib.sh"
 
 file="$work/bench.hex"
@@ -30,6 +23,7 @@ make_bench_file "$file" "$records" 16
 limit=$(wire_limit "$baud")
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 
+sims=()
 for i in $(seq "$count"); do
   start_sim "$work/com$i" "$work/sim$i.out" --baud "$baud"
   sims+=("$sim_pid")
@@ -45,7 +39,6 @@ for i in $(seq "$count"); do
   stop_sim "${sims[$((i - 1))]}" "$work/sim$i.out"
   devices+=("$device_seconds")
 done
-sims=()
 
 echo "$count transfers at once, each $lines lines, $chars characters at $baud baud; load before: $load"
 echo "wire limit: $limit s"

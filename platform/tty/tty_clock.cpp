@@ -1,53 +1,23 @@
-// Real time for the tty machine: the monotonic clock and real sleeps.
-//
-// Like the AT BIOS, whose wait service runs on the 1024 Hz real-time clock,
-// a tick is not slept alone: the ticks are laid end to end on an absolute
-// clock, so each 500 us tick lasts 500 us on average however the process
-// sleeps, and the process sleeps only when that keeps it in step. Two kinds
-// of tick, told apart by what the program did since the last one:
-//
-// - A transmitter tick (the LSR was read since the last tick): the ticks may
-//   run up to SEND_LEAD_US ahead of the clock before the process sleeps
-//   them off, so a line goes out with a few sleeps instead of one a
-//   character. While the transmitter was found busy, the lead is only
-//   BUSY_LEAD_US: the kernel's queue drains at the line's rate and the next
-//   look should come soon.
-// - A polling tick (nothing but memory looked at since the last tick: the
-//   reply wait's empty polls, which only a received byte can end): the tick
-//   is slept to its end on the clock, never less, so a silent line's 5000
-//   polls take 2.5 s at least. Then the process sleeps on, up to
-//   POLL_BATCH_US, unless a byte reaches a UART: the time slept on is owed
-//   to the ticks that follow, which then return at once. A poll loop thus
-//   wakes about once per batch while nothing happens, and at once when a
-//   byte arrives.
-//
-// Ticks never end before their place on the clock after a polling tick, and
-// never run more than SEND_LEAD_US ahead: during a flood a tick costs what it
-// costs on the PC, so the ring fills and RTS drops as it would there.
+// Real time for the tty machine: the monotonic clock and real sleeps, paced
+// as the model's tick pacing says.
+#include <errno.h>
 #include <time.h>
 
 #include <chrono>
 
 #include "platform/model/machine.h"
+#include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 
-namespace {
+uint64_t machine_now_us()
+{
+    // steady_clock is CLOCK_MONOTONIC, the clock the sleeps are laid on.
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 
-using clock_type = std::chrono::steady_clock;
-
-constexpr uint64_t SEND_LEAD_US = 25000;  // a 16-byte record's line
-constexpr uint64_t BUSY_LEAD_US = 1000;
-constexpr uint64_t POLL_BATCH_US = 50000;
-constexpr uint64_t MAX_LAG_US = POLL_BATCH_US + 2000;  // more is time spent elsewhere, not owed
-
-uint64_t waits_end_us;  // where the ticks so far end on the clock
-
-// Main flow only: what happened since the last tick.
-bool transmitter_polled;
-bool transmitter_busy;
-bool woken_by_byte;  // the last tick ended early: the next is not a polling tick
-
-void sleep_until(uint64_t us)
+void pacing_sleep_until(uint64_t us)
 {
     if (us <= machine_now_us())
         return;
@@ -56,46 +26,11 @@ void sleep_until(uint64_t us)
     }
 }
 
-}  // namespace
-
-uint64_t machine_now_us()
-{
-    // steady_clock is CLOCK_MONOTONIC, the clock the sleeps are laid on.
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now().time_since_epoch()).count());
-}
-
 void machine_sleep(uint32_t microseconds)
 {
     tty_note_activity();
-    bool polling = !transmitter_polled && !woken_by_byte;
-    uint64_t lead = transmitter_polled && transmitter_busy ? BUSY_LEAD_US : SEND_LEAD_US;
-    transmitter_polled = false;
-    woken_by_byte = false;
-
-    uint64_t now = machine_now_us();
-    if (waits_end_us + MAX_LAG_US < now)
-        waits_end_us = now;
-    waits_end_us += microseconds;
-    if (!polling) {
-        if (waits_end_us >= now + lead) {
-            tty_hand_over_lines();
-            sleep_until(waits_end_us);
-        }
-        return;
-    }
-    if (waits_end_us <= now)
-        return;  // owed from a batch already slept
-    tty_hand_over_lines();
-    sleep_until(waits_end_us);  // the tick itself is never cut short
-    woken_by_byte = tty_wait_for_byte(waits_end_us + POLL_BATCH_US);
+    pace_tick(microseconds);
 }
 
 // A port access costs nothing measurable next to a real line.
 void machine_io_cycle() {}
-
-void tty_note_transmitter_polled(bool ready)
-{
-    transmitter_polled = true;
-    transmitter_busy = !ready;
-}

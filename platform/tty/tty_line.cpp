@@ -21,13 +21,12 @@
 // Receiving: a line thread reads the device and offers the model one byte
 // at a time; a byte refused because RBR still holds the last one is offered
 // again once RBR has been read, so the kernel's input queue stands in for
-// the wire meanwhile. While the program waits for a byte (its empty polls)
-// on a line that has been quiet, the main flow watches the devices too, and
-// whichever thread wakes first reads: the interrupt is then taken by the
-// waiting flow itself, as the PC's CPU takes it in the middle of its wait,
-// one wake-up sooner than by way of the line thread. The reading lock keeps
-// the bytes in order. While bytes keep coming, the line thread alone reads,
-// at its own pace, so a flood fills the ring as it would on the PC.
+// the wire meanwhile. While the program waits for a byte (its empty polls),
+// the main flow watches the devices too, and whichever thread gets there
+// first reads what has come: the interrupts are then taken by the waiting
+// flow itself, as the PC's CPU takes them in the middle of its wait, one
+// wake-up sooner than by way of the line thread. The reading lock keeps
+// the bytes in order.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
 // tool as the UART would. A pty reports an empty queue and has no wire to
@@ -66,6 +65,7 @@
 #include <thread>
 
 #include "platform/model/machine.h"
+#include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 
 namespace {
@@ -78,9 +78,6 @@ const char* const DEFAULT_DEVICES[MODEL_PORTS] = {"/dev/ttyS0", "/dev/ttyS1"};
 constexpr int UART_BYTES_IN_FLIGHT = 2;
 
 constexpr size_t READ_CHUNK = 64;
-
-// The main flow reads a device itself only after this long without a byte.
-constexpr uint64_t QUIET_LINE_US = 2000;
 
 // Device numbers of pseudo-terminal slaves (the kernel's major.h).
 constexpr unsigned UNIX98_PTY_SLAVE_MAJOR = 136;
@@ -232,7 +229,6 @@ bool take_cpu(const line_device& d)
 // Bytes that reached a UART, and how the main flow learns of them while it
 // waits for one.
 std::atomic<uint64_t> arrivals{0};
-std::atomic<uint64_t> last_arrival_us{0};
 std::atomic<bool> flow_waiting{false};
 int arrival_fd = -1;  // made before the first line thread starts
 uint64_t arrivals_seen;  // main flow
@@ -248,7 +244,6 @@ void signal_fd(int fd)
 
 void note_arrival(bool wake_flow)
 {
-    last_arrival_us.store(machine_now_us());
     arrivals.fetch_add(1);
     if (wake_flow && flow_waiting.load())
         signal_fd(arrival_fd);
@@ -541,7 +536,7 @@ bool transmitter_ready(line_device& d)
 bool line_thre_on_lsr_read(int port)
 {
     bool ready = transmitter_ready(lines[port]);
-    tty_note_transmitter_polled(ready);
+    pacing_note_transmitter(ready);
     return ready;
 }
 
@@ -558,7 +553,7 @@ void line_send(int port, uint8_t byte)
         hand_over(d);
 }
 
-bool tty_wait_for_byte(uint64_t until_us)
+bool pacing_wait_for_byte(uint64_t until_us)
 {
     bool watch[MODEL_PORTS] = {true, true};
     flow_waiting.store(true);
@@ -571,10 +566,9 @@ bool tty_wait_for_byte(uint64_t until_us)
         pollfd watched[MODEL_PORTS + 1] = {{arrival_fd, POLLIN, 0}};
         int watched_ports[MODEL_PORTS + 1] = {-1};
         nfds_t n = 1;
-        bool quiet = now >= last_arrival_us.load() + QUIET_LINE_US;
         for (int port = 0; port < MODEL_PORTS; ++port) {
             const line_device& d = lines[port];
-            if (quiet && watch[port] && d.fd >= 0 && !d.hung_up.load()) {
+            if (watch[port] && d.fd >= 0 && !d.hung_up.load()) {
                 watched_ports[n] = port;
                 watched[n++] = {d.fd, POLLIN, 0};
             }
@@ -596,7 +590,7 @@ bool tty_wait_for_byte(uint64_t until_us)
     return arrived;
 }
 
-void tty_hand_over_lines()
+void pacing_hand_over_lines()
 {
     std::lock_guard<std::recursive_mutex> hold(cpu_lock());
     for (line_device& d : lines)

@@ -2,8 +2,6 @@
 // of machine.h on serial devices (termios), the terminal and POSIX signals.
 #pragma once
 
-#include <stdint.h>
-
 // Called once from main(), in this order, before any other thread exists.
 void tty_open_standard_streams();  // a closed one is opened on /dev/null
 void tty_keep_terminal();       // remembers the terminal's settings for every way out
@@ -22,17 +20,6 @@ void tty_take_cpu_between_lines();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
-
-// For the wait ticks: the program looked at THRE and found it so.
-void tty_note_transmitter_polled(bool ready);
-
-// Waits until a byte reaches a UART or the monotonic clock reaches
-// until_us; true if a byte arrived since the last call (main flow only).
-bool tty_wait_for_byte(uint64_t until_us);
-
-// Bytes sent and kept back are handed to the kernel: the process is about
-// to sleep.
-void tty_hand_over_lines();
 
 // The device that COMn (port 0 or 1) is bound to.
 const char* tty_line_device(int port);

@@ -15,7 +15,8 @@
 // Receiving: a reader thread waits for EV_RXCHAR, reads what has come and
 // offers the model one byte at a time, each as a receive interrupt under
 // the CPU lock; a byte refused because RBR still holds the last one is
-// offered again once RBR has been read.
+// offered again once RBR has been read. The main flow, waiting for a byte
+// in its empty polls, is woken by each byte delivered.
 // Sending: one overlapped write of one byte at a time; THRE is clear while
 // that write is under way or the driver's output queue holds as many bytes
 // as the 8250's holding and shift registers, so a real line paces the tool
@@ -34,6 +35,7 @@
 #include <thread>
 
 #include "platform/model/machine.h"
+#include "platform/model/tick_pacing.h"
 #include "win_machine.h"
 
 namespace {
@@ -71,6 +73,13 @@ struct line_device {
 
 line_device lines[MODEL_PORTS];
 std::atomic<bool> any_line_open{false};
+
+// Bytes that reached a UART, and the event that wakes the main flow while
+// it waits for one.
+std::atomic<uint64_t> arrivals{0};
+std::atomic<bool> flow_waiting{false};
+HANDLE arrival_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+uint64_t arrivals_seen;  // main flow
 
 // "\\.\COMn" for a bare COM name (needed from COM10 up), else as given.
 void device_path(int port, char* path, size_t size)
@@ -156,8 +165,12 @@ bool deliver(line_device& d, int port, uint8_t byte)
             return false;
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
-        if (accepted)
+        if (accepted) {
+            arrivals.fetch_add(1);
+            if (flow_waiting.load())
+                SetEvent(arrival_event);
             return true;
+        }
         HANDLE events[2] = {d.stop, d.taken};
         if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
             return false;
@@ -328,11 +341,15 @@ bool line_thre_on_lsr_read(int port)
     line_device& d = lines[port];
     if (d.port == INVALID_HANDLE_VALUE || d.dead.load())
         return true;
-    if (!write_done(d))
+    if (!write_done(d)) {
+        pacing_note_transmitter(false);
         return false;
+    }
     DWORD errors;
     COMSTAT status;
-    return !(ClearCommError(d.port, &errors, &status) && status.cbOutQue >= UART_BYTES_IN_FLIGHT);
+    bool ready = !(ClearCommError(d.port, &errors, &status) && status.cbOutQue >= UART_BYTES_IN_FLIGHT);
+    pacing_note_transmitter(ready);
+    return ready;
 }
 
 void line_send(int port, uint8_t byte)
@@ -405,3 +422,23 @@ void win_error_text(DWORD error, char* text, size_t size)
         n = static_cast<DWORD>(snprintf(text, size, "error %lu", error));
     text[n < size ? n : size - 1] = 0;
 }
+
+bool pacing_wait_for_byte(uint64_t until_us)
+{
+    flow_waiting.store(true);
+    uint64_t count;
+    for (;;) {
+        count = arrivals.load();
+        uint64_t now = machine_now_us();
+        if (count != arrivals_seen || now >= until_us)
+            break;
+        WaitForSingleObject(arrival_event, static_cast<DWORD>((until_us - now + 999) / 1000));
+    }
+    flow_waiting.store(false);
+    bool arrived = count != arrivals_seen;
+    arrivals_seen = count;
+    return arrived;
+}
+
+// Each byte goes to the system as it is sent.
+void pacing_hand_over_lines() {}

@@ -462,7 +462,10 @@ class LowLatency(HostToolCase):
             ["strace", "-f", "-qq", "-o", trace, "-e", "trace=ioctl,close",
              "-P", os.path.realpath(device.link), *strace_options, Q_VANTO, sample("tiny.hex")],
             input=b"x", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(os.environ, Q_VANTO_COM1=device.link), timeout=TRANSFER_DEADLINE)
+            # LeakSanitizer cannot work under ptrace; every other check can.
+            env=dict(os.environ, Q_VANTO_COM1=device.link,
+                     ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"),
+            timeout=TRANSFER_DEADLINE)
         self.assertEqual(run.returncode, 0)
         _, words = first_line_and_words(sample("tiny.hex"))
         self.assertEqual(device.received().count(b"\r"), len(words) + 1, "the transfer is whole")

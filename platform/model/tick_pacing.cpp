@@ -1,0 +1,78 @@
+// The wait ticks on a real clock.
+//
+// Like the AT BIOS, whose wait service runs on the 1024 Hz real-time clock,
+// a tick is not slept alone: the ticks are laid end to end on an absolute
+// clock, so each 500 us tick lasts 500 us on average however the process
+// sleeps, and the process sleeps only when that keeps it in step. Two kinds
+// of tick, told apart by what the program did since the last one:
+//
+// - A transmitter tick (the LSR was read since the last tick): the ticks may
+//   run up to SEND_LEAD_US ahead of the clock before the process sleeps
+//   them off, so a line goes out with a sleep or two instead of one a
+//   character. While the transmitter was found busy, the lead is only
+//   BUSY_LEAD_US: the line drains at its rate and the next look should
+//   come soon.
+// - A polling tick (nothing but memory looked at since the last tick: the
+//   reply wait's empty polls, which only a received byte can end): the tick
+//   is slept to its end on the clock, never less, so a silent line's 5000
+//   polls take 2.5 s at least. Then the process sleeps on, up to
+//   POLL_BATCH_US, unless a byte reaches a UART: the time slept on is owed
+//   to the ticks that follow, which then return at once. A poll loop thus
+//   wakes about once per batch while nothing happens, and at once when a
+//   byte arrives. The tick after such a byte is a transmitter tick, as it
+//   is the first of the next line when the byte ended the answer.
+//
+// Ticks never end before their place on the clock after a polling tick, and
+// never run more than SEND_LEAD_US ahead: during a flood a tick costs what it
+// costs on the PC, so the ring fills and RTS drops as it would there.
+#include "tick_pacing.h"
+
+#include "machine.h"
+
+namespace {
+
+constexpr uint64_t SEND_LEAD_US = 25000;  // a 16-byte record's line
+constexpr uint64_t BUSY_LEAD_US = 1000;
+constexpr uint64_t POLL_BATCH_US = 50000;
+constexpr uint64_t MAX_LAG_US = POLL_BATCH_US + 2000;  // more is time spent elsewhere, not owed
+
+uint64_t waits_end_us;  // where the ticks so far end on the clock
+
+// What happened since the last tick (main flow only).
+bool transmitter_polled;
+bool transmitter_busy;
+bool woken_by_byte;
+
+}  // namespace
+
+void pace_tick(uint32_t microseconds)
+{
+    bool polling = !transmitter_polled && !woken_by_byte;
+    uint64_t lead = transmitter_polled && transmitter_busy ? BUSY_LEAD_US : SEND_LEAD_US;
+    transmitter_polled = false;
+    woken_by_byte = false;
+
+    uint64_t now = machine_now_us();
+    if (waits_end_us + MAX_LAG_US < now)
+        waits_end_us = now;
+    waits_end_us += microseconds;
+    if (!polling) {
+        if (waits_end_us >= now + lead) {
+            pacing_hand_over_lines();
+            pacing_sleep_until(waits_end_us);
+        }
+        return;
+    }
+    if (waits_end_us <= now)
+        return;  // owed from a batch already slept
+    pacing_hand_over_lines();
+    woken_by_byte = pacing_wait_for_byte(waits_end_us + POLL_BATCH_US);
+    if (woken_by_byte)
+        pacing_sleep_until(waits_end_us);  // the tick itself is never cut short
+}
+
+void pacing_note_transmitter(bool ready)
+{
+    transmitter_polled = true;
+    transmitter_busy = !ready;
+}
