@@ -22,11 +22,7 @@
 // at a time; a byte refused because RBR still holds the last one is offered
 // again once RBR has been read, so the kernel's input queue stands in for
 // the wire meanwhile. While the program waits for a byte (its empty polls),
-// the main flow watches the devices too, and whichever thread gets there
-// first reads what has come: the interrupts are then taken by the waiting
-// flow itself, as the PC's CPU takes them in the middle of its wait, one
-// wake-up sooner than by way of the line thread. The reading lock keeps
-// the bytes in order.
+// each byte delivered wakes it.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
 // tool as the UART would. A pty reports an empty queue and has no wire to
@@ -114,9 +110,7 @@ struct line_device {
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
-    int wake_fd = -1;  // written to stop the reader's poll, or to hand it a byte back
-    std::mutex reading;  // held by whichever thread reads the device and delivers
-    std::string handed_back;  // bytes the main flow read but RBR could not take yet
+    int wake_fd = -1;  // written to stop the reader's poll
     std::atomic<bool> stopping{false};
     std::mutex handover;  // guards taken, waiting_for_read and the setting of stopping
     std::condition_variable handover_cv;
@@ -242,10 +236,10 @@ void signal_fd(int fd)
     while (written < 0 && errno == EINTR);
 }
 
-void note_arrival(bool wake_flow)
+void note_arrival()
 {
     arrivals.fetch_add(1);
-    if (wake_flow && flow_waiting.load())
+    if (flow_waiting.load())
         signal_fd(arrival_fd);
 }
 
@@ -271,7 +265,7 @@ bool deliver(line_device& d, int port, uint8_t byte)
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
         if (accepted) {
-            note_arrival(true);
+            note_arrival();
             return true;
         }
         std::unique_lock<std::mutex> hold(d.handover);
@@ -291,15 +285,8 @@ void read_line(int port, int fd, int wake_fd)
     for (;;) {
         if (poll(watched, 2, -1) < 0)
             continue;  // EINTR
-        if (watched[1].revents != 0) {
-            drain_fd(wake_fd);
-            if (d.stopping.load())
-                return;
-        }
-        std::lock_guard<std::mutex> hold(d.reading);
-        for (; !d.handed_back.empty(); d.handed_back.erase(0, 1))
-            if (!deliver(d, port, static_cast<uint8_t>(d.handed_back[0])))
-                return;
+        if (watched[1].revents != 0)
+            return;
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -311,34 +298,6 @@ void read_line(int port, int fd, int wake_fd)
             if (!deliver(d, port, chunk[i]))
                 return;
     }
-}
-
-// The main flow, waiting: what the device has, into RBR byte by byte as the
-// line thread would, unless that thread is reading already. False: leave
-// the device to the line thread.
-bool take_input(line_device& d, int port)
-{
-    std::unique_lock<std::mutex> hold(d.reading, std::try_to_lock);
-    if (!hold.owns_lock() || !d.handed_back.empty())
-        return false;
-    uint8_t chunk[READ_CHUNK];
-    ssize_t n = read(d.fd, chunk, sizeof chunk);
-    if (n <= 0)
-        return n < 0 && (errno == EAGAIN || errno == EINTR);  // a hang-up is the line thread's to report
-    ssize_t i = 0;
-    while (i < n && take_cpu(d)) {
-        bool accepted = model_receive(port, chunk[i]);
-        cpu_lock().unlock();
-        if (!accepted)
-            break;
-        note_arrival(false);
-        ++i;
-    }
-    if (i == n)
-        return true;
-    d.handed_back.assign(reinterpret_cast<const char*>(chunk + i), static_cast<size_t>(n - i));
-    signal_fd(d.wake_fd);  // RBR is full: the line thread waits for its read
-    return false;
 }
 
 const char* base_name(const char* path)
@@ -431,7 +390,7 @@ void open_line(int port)
         return;
     if (arrival_fd < 0)
         arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int wake_fd = eventfd(0, EFD_CLOEXEC);
     if (wake_fd < 0 || arrival_fd < 0) {
         d.failure = open_failure(path, errno);
         if (wake_fd >= 0)
@@ -494,7 +453,6 @@ void release_line(line_device& d)
     d.wake_fd = -1;
     d.unsent.clear();
     d.kernel_full = false;
-    d.handed_back.clear();
     d.mid_line = false;
 }
 
@@ -555,7 +513,6 @@ void line_send(int port, uint8_t byte)
 
 bool pacing_wait_for_byte(uint64_t until_us)
 {
-    bool watch[MODEL_PORTS] = {true, true};
     flow_waiting.store(true);
     uint64_t count;
     for (;;) {
@@ -563,26 +520,12 @@ bool pacing_wait_for_byte(uint64_t until_us)
         uint64_t now = machine_now_us();
         if (count != arrivals_seen || now >= until_us)
             break;
-        pollfd watched[MODEL_PORTS + 1] = {{arrival_fd, POLLIN, 0}};
-        int watched_ports[MODEL_PORTS + 1] = {-1};
-        nfds_t n = 1;
-        for (int port = 0; port < MODEL_PORTS; ++port) {
-            const line_device& d = lines[port];
-            if (watch[port] && d.fd >= 0 && !d.hung_up.load()) {
-                watched_ports[n] = port;
-                watched[n++] = {d.fd, POLLIN, 0};
-            }
-        }
+        pollfd arrival = {arrival_fd, POLLIN, 0};
         uint64_t left_us = until_us - now;
         timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
                          static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
-        if (ppoll(watched, n, &left, nullptr) <= 0)
-            continue;  // time is up, or a signal
-        if (watched[0].revents != 0)
+        if (ppoll(&arrival, 1, &left, nullptr) > 0)
             drain_fd(arrival_fd);
-        for (nfds_t i = 1; i < n; ++i)
-            if (watched[i].revents != 0 && !take_input(lines[watched_ports[i]], watched_ports[i]))
-                watch[watched_ports[i]] = false;
     }
     flow_waiting.store(false);
     bool arrived = count != arrivals_seen;
