@@ -27,6 +27,8 @@
 // costs on the PC, so the ring fills and RTS drops as it would there.
 #include "tick_pacing.h"
 
+#include <atomic>
+
 #include "machine.h"
 
 namespace {
@@ -42,6 +44,30 @@ uint64_t waits_end_us;  // where the ticks so far end on the clock
 bool transmitter_polled;
 bool transmitter_busy;
 bool woken_by_byte;
+
+// Bytes that reached a UART, counted by the line threads.
+std::atomic<uint64_t> arrivals{0};
+std::atomic<bool> flow_waiting{false};
+uint64_t arrivals_seen;  // main flow
+
+// Until a byte reaches a UART or the clock reaches until_us; true if one
+// arrived since the last wait.
+bool wait_for_byte(uint64_t until_us)
+{
+    flow_waiting.store(true);
+    uint64_t count;
+    for (;;) {
+        count = arrivals.load();
+        uint64_t now = machine_now_us();
+        if (count != arrivals_seen || now >= until_us)
+            break;
+        pacing_block_until(until_us);
+    }
+    flow_waiting.store(false);
+    bool arrived = count != arrivals_seen;
+    arrivals_seen = count;
+    return arrived;
+}
 
 }  // namespace
 
@@ -66,7 +92,7 @@ void pace_tick(uint32_t microseconds)
     if (waits_end_us <= now)
         return;  // owed from a batch already slept
     pacing_hand_over_lines();
-    woken_by_byte = pacing_wait_for_byte(waits_end_us + POLL_BATCH_US);
+    woken_by_byte = wait_for_byte(waits_end_us + POLL_BATCH_US);
     if (woken_by_byte)
         pacing_sleep_until(waits_end_us);  // the tick itself is never cut short
 }
@@ -75,4 +101,11 @@ void pacing_note_transmitter(bool ready)
 {
     transmitter_polled = true;
     transmitter_busy = !ready;
+}
+
+void pacing_note_arrival()
+{
+    arrivals.fetch_add(1);
+    if (flow_waiting.load())
+        pacing_wake_flow();
 }

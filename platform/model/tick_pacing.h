@@ -11,11 +11,16 @@ void pace_tick(uint32_t microseconds);
 // The program read the LSR and found THRE so (main flow).
 void pacing_note_transmitter(bool ready);
 
+// A byte reached a UART (a line thread).
+void pacing_note_arrival();
+
 // ---- supplied by the machine ----
 // Sleeps until the monotonic clock (machine_now_us) reaches us.
 void pacing_sleep_until(uint64_t us);
-// Waits until a byte reaches a UART or the clock reaches until_us; true if
-// a byte arrived since the last call.
-bool pacing_wait_for_byte(uint64_t until_us);
+// Sleeps until pacing_wake_flow() is called or the clock reaches us; may
+// return early.
+void pacing_block_until(uint64_t us);
+// Ends the main flow's pacing_block_until (a line thread).
+void pacing_wake_flow();
 // Bytes sent and kept back go to the system: the process is about to sleep.
 void pacing_hand_over_lines();

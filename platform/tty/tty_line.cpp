@@ -220,12 +220,9 @@ bool take_cpu(const line_device& d)
     return true;
 }
 
-// Bytes that reached a UART, and how the main flow learns of them while it
-// waits for one.
-std::atomic<uint64_t> arrivals{0};
-std::atomic<bool> flow_waiting{false};
-int arrival_fd = -1;  // made before the first line thread starts
-uint64_t arrivals_seen;  // main flow
+// Written to end the main flow's wait for a byte; made before the first line
+// thread starts.
+int arrival_fd = -1;
 
 void signal_fd(int fd)
 {
@@ -236,12 +233,6 @@ void signal_fd(int fd)
     while (written < 0 && errno == EINTR);
 }
 
-void note_arrival()
-{
-    arrivals.fetch_add(1);
-    if (flow_waiting.load())
-        signal_fd(arrival_fd);
-}
 
 void drain_fd(int fd)
 {
@@ -265,7 +256,7 @@ bool deliver(line_device& d, int port, uint8_t byte)
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
         if (accepted) {
-            note_arrival();
+            pacing_note_arrival();
             return true;
         }
         std::unique_lock<std::mutex> hold(d.handover);
@@ -511,26 +502,20 @@ void line_send(int port, uint8_t byte)
         hand_over(d);
 }
 
-bool pacing_wait_for_byte(uint64_t until_us)
+void pacing_block_until(uint64_t us)
 {
-    flow_waiting.store(true);
-    uint64_t count;
-    for (;;) {
-        count = arrivals.load();
-        uint64_t now = machine_now_us();
-        if (count != arrivals_seen || now >= until_us)
-            break;
-        pollfd arrival = {arrival_fd, POLLIN, 0};
-        uint64_t left_us = until_us - now;
-        timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
-                         static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
-        if (ppoll(&arrival, 1, &left, nullptr) > 0)
-            drain_fd(arrival_fd);
-    }
-    flow_waiting.store(false);
-    bool arrived = count != arrivals_seen;
-    arrivals_seen = count;
-    return arrived;
+    uint64_t now = machine_now_us();
+    uint64_t left_us = us > now ? us - now : 0;
+    timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
+                     static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
+    pollfd arrival = {arrival_fd, POLLIN, 0};
+    if (ppoll(&arrival, 1, &left, nullptr) > 0)
+        drain_fd(arrival_fd);
+}
+
+void pacing_wake_flow()
+{
+    signal_fd(arrival_fd);
 }
 
 void pacing_hand_over_lines()

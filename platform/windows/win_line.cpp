@@ -74,12 +74,8 @@ struct line_device {
 line_device lines[MODEL_PORTS];
 std::atomic<bool> any_line_open{false};
 
-// Bytes that reached a UART, and the event that wakes the main flow while
-// it waits for one.
-std::atomic<uint64_t> arrivals{0};
-std::atomic<bool> flow_waiting{false};
+// Set to end the main flow's wait for a byte.
 HANDLE arrival_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-uint64_t arrivals_seen;  // main flow
 
 // "\\.\COMn" for a bare COM name (needed from COM10 up), else as given.
 void device_path(int port, char* path, size_t size)
@@ -166,9 +162,7 @@ bool deliver(line_device& d, int port, uint8_t byte)
         bool accepted = model_receive(port, byte);
         cpu_lock().unlock();
         if (accepted) {
-            arrivals.fetch_add(1);
-            if (flow_waiting.load())
-                SetEvent(arrival_event);
+            pacing_note_arrival();
             return true;
         }
         HANDLE events[2] = {d.stop, d.taken};
@@ -423,21 +417,15 @@ void win_error_text(DWORD error, char* text, size_t size)
     text[n < size ? n : size - 1] = 0;
 }
 
-bool pacing_wait_for_byte(uint64_t until_us)
+void pacing_block_until(uint64_t us)
 {
-    flow_waiting.store(true);
-    uint64_t count;
-    for (;;) {
-        count = arrivals.load();
-        uint64_t now = machine_now_us();
-        if (count != arrivals_seen || now >= until_us)
-            break;
-        WaitForSingleObject(arrival_event, static_cast<DWORD>((until_us - now + 999) / 1000));
-    }
-    flow_waiting.store(false);
-    bool arrived = count != arrivals_seen;
-    arrivals_seen = count;
-    return arrived;
+    uint64_t now = machine_now_us();
+    WaitForSingleObject(arrival_event, us > now ? static_cast<DWORD>((us - now + 999) / 1000) : 0);
+}
+
+void pacing_wake_flow()
+{
+    SetEvent(arrival_event);
 }
 
 // Each byte goes to the system as it is sent.
