@@ -61,6 +61,7 @@
 #include <thread>
 
 #include "platform/model/machine.h"
+#include "pc/control_characters.h"
 #include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 
@@ -82,11 +83,12 @@ constexpr unsigned UNIX98_PTY_MAJOR_COUNT = 8;
 // How long a line thread stays away while the CPU holds its lock.
 constexpr std::chrono::microseconds CPU_LOCK_RETRY{50};
 
-constexpr uint8_t CR = 0x0D;  // ends every line the tool sends
 
 // A break waits at most for a line this long to go out, 10 bits a character.
 constexpr uint64_t LONGEST_LINE = 256;
 constexpr uint64_t BITS_PER_CHARACTER = 10;
+// What a close waits beyond the time the last bytes need on the line.
+constexpr std::chrono::milliseconds DRAIN_GRACE{50};
 constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
 constexpr std::chrono::milliseconds LINE_END_POLL{1};
 
@@ -274,8 +276,12 @@ void read_line(int port, int fd, int wake_fd)
     pollfd watched[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     uint8_t chunk[READ_CHUNK];
     for (;;) {
-        if (poll(watched, 2, -1) < 0)
-            continue;  // EINTR
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            note_hang_up(d, port, errno);  // the line stays dead, as after a hang-up
+            return;
+        }
         if (watched[1].revents != 0)
             return;
         ssize_t n = read(fd, chunk, sizeof chunk);
@@ -421,6 +427,26 @@ void hand_over(line_device& d)
     }
 }
 
+// The last bytes sent leave at the line's own rate and format before the
+// device gets its settings back; bounded, since a device that takes nothing
+// must not hold the tool's end.
+void drain_output(line_device& d)
+{
+    uint64_t character_us = d.has_params && d.params.rate > 0
+                                ? BITS_PER_CHARACTER * MICROSECONDS_PER_SECOND / static_cast<uint64_t>(d.params.rate)
+                                : 0;
+    auto until = std::chrono::steady_clock::now() + DRAIN_GRACE +
+                 std::chrono::microseconds(character_us * (d.unsent.size() + UART_BYTES_IN_FLIGHT));
+    for (;;) {
+        hand_over(d);
+        int queued = 0;
+        bool drained = d.unsent.empty() && !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued > 0);
+        if (drained || d.hung_up.load() || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for(LINE_END_POLL);
+    }
+}
+
 void release_line(line_device& d)
 {
     if (d.fd < 0)
@@ -433,7 +459,7 @@ void release_line(line_device& d)
     signal_fd(d.wake_fd);
     d.reader.join();
     close(d.wake_fd);
-    hand_over(d);
+    drain_output(d);
     tcsetattr(d.fd, TCSANOW, &d.saved);
     if (d.low_latency_asked)
         ioctl(d.fd, TIOCSSERIAL, &d.saved_serial);
@@ -568,7 +594,7 @@ void tty_take_cpu_between_lines()
         bool under_way = false;
         uint64_t longest_us = 0;
         for (const line_device& d : lines) {
-            under_way = under_way || d.mid_line;
+            under_way = under_way || d.mid_line || !d.unsent.empty();  // a CR the kernel had no room for yet
             if (d.mid_line && d.has_params && d.params.rate > 0)
                 longest_us = std::max(longest_us, LONGEST_LINE * BITS_PER_CHARACTER * MICROSECONDS_PER_SECOND /
                                                       static_cast<uint64_t>(d.params.rate));
