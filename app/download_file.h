@@ -18,11 +18,11 @@ struct text_stream {
     uint16_t position;
     int16_t pending;  // a character read ahead, or TEXT_NONE
     bool ended;
-    bool failed;       // ended by a read error, not by the end of the file
-    bool ctrl_z;       // ended by a Ctrl-Z
-    uint32_t line;     // of the character text_getc gave last, from 1
-    uint32_t column;   // of that character, from 1; 0 right after a line feed
-    uint32_t word_line;    // where the last word read_word began
+    bool failed;         // ended by a read error, not by the end of the file
+    bool ctrl_z;         // ended by a Ctrl-Z
+    uint32_t line;       // of the character text_getc gave last, from 1
+    uint32_t column;     // of that character, from 1; 0 right after a line feed
+    uint32_t word_line;  // where the last word read_word began
     uint32_t word_column;
 };
 

@@ -96,13 +96,10 @@ void setup_settings(int16_t ask)
 int16_t confirm_settings()
 {
     print("\n\tQ_VANTO\t:\tVersion 2.0");
-    print("\n\n %s COM-%d selected with parameters:\n", at_timing != 0 ? "AT" : "XT",
-          current_settings.port_index + 1);
+    print("\n\n %s COM-%d selected with parameters:\n", at_timing != 0 ? "AT" : "XT", current_settings.port_index + 1);
     print("\t\tData:\t%d bits\n", current_settings.data_bits);
     print("\t\tStop:\t%d bits\n", current_settings.stop_bits);
-    print("\t\tParity:\t%s\n", current_settings.parity == 0   ? "none"
-                               : current_settings.parity == 1 ? "even"
-                                                              : "odd");
+    print("\t\tParity:\t%s\n", current_settings.parity == 0 ? "none" : current_settings.parity == 1 ? "even" : "odd");
     print("\t\tRate:\t%d baud\n", current_settings.rate);
     print("\n\n Q_VANTO:\tTransfer file : [ %s ] ----> KOVA\n", file_name);
     print("\n Q_VANTO:\tFunction name : [ %s ]\n\n", line_buffer[0] == ':' ? " " : line_buffer);

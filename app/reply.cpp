@@ -97,11 +97,10 @@ void await_reply()
 
 void report_error()
 {
-    const char* message = run_status == COM_OVERFLOW  ? "\nQ_VANTO:\tBuffer overflow   : %d\n"
-                          : run_status == COM_TIMEOUT ? "\nQ_VANTO:\tCheck your System : %d\n"
-                          : run_status == COM_NOT_OPEN
-                              ? "\nQ_VANTO:\tPort not initialize : %d\n"
-                              : "\nQ_VANTO:\tTransfer error : %d\n";
+    const char* message = run_status == COM_OVERFLOW   ? "\nQ_VANTO:\tBuffer overflow   : %d\n"
+                          : run_status == COM_TIMEOUT  ? "\nQ_VANTO:\tCheck your System : %d\n"
+                          : run_status == COM_NOT_OPEN ? "\nQ_VANTO:\tPort not initialize : %d\n"
+                                                       : "\nQ_VANTO:\tTransfer error : %d\n";
     stop_run(message, run_status);
 }
 

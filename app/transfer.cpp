@@ -27,8 +27,8 @@ void send_and_await(const char* line)
 void run_transfer(int16_t ask)
 {
     prepare_run(ask);
-    com_open(current_settings.port_index, current_settings.rate, current_settings.parity,
-             current_settings.stop_bits, current_settings.data_bits, &run_status);
+    com_open(current_settings.port_index, current_settings.rate, current_settings.parity, current_settings.stop_bits,
+             current_settings.data_bits, &run_status);
     print("\n\n\tTransfer\t:\t %06d", string_length(line_buffer));
     const char* unavailable = port_unavailable(static_cast<uint16_t>(current_settings.port_index));
     if (unavailable != nullptr)

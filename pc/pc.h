@@ -15,16 +15,16 @@ typedef uint32_t far_address;
 
 // ---- the ten PC operations ----
 
-uint8_t port_in(uint16_t port);                        // IN
-void port_out(uint16_t port, uint8_t value);           // OUT
-far_address get_vector(uint8_t vector);                // INT 21h AH=35h
-void set_vector(uint8_t vector, far_address handler);  // INT 21h AH=25h
-void interrupts_off();                                 // CLI
-void interrupts_on();                                  // STI
+uint8_t port_in(uint16_t port);                                  // IN
+void port_out(uint16_t port, uint8_t value);                     // OUT
+far_address get_vector(uint8_t vector);                          // INT 21h AH=35h
+void set_vector(uint8_t vector, far_address handler);            // INT 21h AH=25h
+void interrupts_off();                                           // CLI
+void interrupts_on();                                            // STI
 void init_serial_port(uint16_t port_number, uint8_t parameter);  // INT 14h AH=00h
 void timed_wait(uint16_t high_word, uint16_t low_word);          // INT 15h AH=86h, CX:DX microseconds
-int16_t key_ready();                                   // INT 21h AH=0Bh: non-zero while a key waits
-uint8_t read_key();                                    // INT 21h AH=08h: no echo; extended keys give 0 first
+int16_t key_ready();                                             // INT 21h AH=0Bh: non-zero while a key waits
+uint8_t read_key();                                              // INT 21h AH=08h: no echo; extended keys give 0 first
 
 // The far address of the machine's interrupt entry, which saves the
 // interrupted state and calls rx_interrupt().
@@ -47,7 +47,7 @@ bool input_ended();
 
 // The download file, read as raw bytes; text-mode rules are the reader's.
 typedef int16_t file_id;
-file_id file_open_read(const char* name);  // -1 when it cannot be opened
+file_id file_open_read(const char* name);                         // -1 when it cannot be opened
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end, -1 on an error
 void file_close(file_id file);  // for a program that reads many files: DOS has few handles
 

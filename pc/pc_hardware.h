@@ -15,7 +15,7 @@ constexpr uint16_t UART_TX = 0;   // Out: transmit holding (DLAB 0)
 constexpr uint16_t UART_DLL = 0;  // Out: divisor latch low (DLAB 1)
 constexpr uint16_t UART_DLM = 1;  // Out: divisor latch high (DLAB 1)
 
-constexpr uint16_t UART_IER = 1;  // Out: interrupt enable (DLAB 0)
+constexpr uint16_t UART_IER = 1;         // Out: interrupt enable (DLAB 0)
 constexpr uint8_t UART_IER_RDI = 0x01;   // received data available
 constexpr uint8_t UART_IER_THRI = 0x02;  // transmit holding register empty
 constexpr uint8_t UART_IER_RLSI = 0x04;  // receiver line status
@@ -41,7 +41,7 @@ constexpr uint8_t UART_MCR_OUT1 = 0x04;
 constexpr uint8_t UART_MCR_OUT2 = 0x08;  // gates the UART's interrupt line to the 8259 on PC adapters
 constexpr uint8_t UART_MCR_LOOP = 0x10;
 
-constexpr uint16_t UART_LSR = 5;  // In:  line status
+constexpr uint16_t UART_LSR = 5;         // In:  line status
 constexpr uint8_t UART_LSR_DR = 0x01;    // receiver data ready
 constexpr uint8_t UART_LSR_OE = 0x02;    // overrun error
 constexpr uint8_t UART_LSR_THRE = 0x20;  // transmit holding register empty
@@ -68,12 +68,12 @@ constexpr uint8_t PIC_IRQ4 = 1 << COM1_IRQ;  // mask bit of COM1
 constexpr uint8_t PIC_VECTOR_BASE = 0x08;    // IRQ n enters vector 8 + n
 
 // ---- BIOS INT 14h AH=00h parameter byte ----
-constexpr uint8_t BIOS_RATE_SHIFT = 5;         // bits 7-5: rate code
-constexpr uint8_t BIOS_PARITY_SHIFT = 3;       // bits 4-3: parity code
+constexpr uint8_t BIOS_RATE_SHIFT = 5;    // bits 7-5: rate code
+constexpr uint8_t BIOS_PARITY_SHIFT = 3;  // bits 4-3: parity code
 constexpr uint8_t BIOS_PARITY_NONE = 0;
 constexpr uint8_t BIOS_PARITY_ODD = 1;
 constexpr uint8_t BIOS_PARITY_EVEN = 3;
-constexpr uint8_t BIOS_STOP_SHIFT = 2;         // bit 2: 0 = 1 stop bit, 1 = 2
+constexpr uint8_t BIOS_STOP_SHIFT = 2;           // bit 2: 0 = 1 stop bit, 1 = 2
 constexpr uint8_t BIOS_WORD_LENGTH_MASK = 0x03;  // bits 1-0: data bits - 5
 
 // Rates of the parameter byte, indexed by rate code.

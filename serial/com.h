@@ -27,8 +27,8 @@ constexpr com_status COM_NOT_OPEN = 10;
 extern int16_t at_timing;
 
 void wait_ticks(int16_t n);
-void com_open(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bits,
-              int16_t data_bits, com_status* status);
+void com_open(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bits, int16_t data_bits,
+              com_status* status);
 void com_close();
 void com_putc(uint8_t c, com_status* status);
 void com_puts(const char* s, com_status* status);

@@ -20,10 +20,9 @@ far_address saved_vector;
 volatile int16_t tick_countdown;
 
 // The BIOS parameter byte for valid settings, or -1.
-int16_t bios_parameter(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bits,
-                       int16_t data_bits)
+int16_t bios_parameter(int16_t port_index, int16_t rate, int16_t parity, int16_t stop_bits, int16_t data_bits)
 {
-    int16_t parity_code = parity == 0 ? BIOS_PARITY_NONE
+    int16_t parity_code = parity == 0   ? BIOS_PARITY_NONE
                           : parity == 1 ? BIOS_PARITY_EVEN
                           : parity == 2 ? BIOS_PARITY_ODD
                                         : parity;  // unmapped: 3 is the BIOS's own even code and passes
@@ -31,10 +30,10 @@ int16_t bios_parameter(int16_t port_index, int16_t rate, int16_t parity, int16_t
     for (int16_t code = 0; code < 8; ++code)
         if (BIOS_RATES[code] == rate)
             rate_code = code;
-    bool valid = (data_bits == 7 || data_bits == 8) && (stop_bits == 1 || stop_bits == 2) &&
-                 (parity_code == BIOS_PARITY_NONE || parity_code == BIOS_PARITY_ODD ||
-                  parity_code == BIOS_PARITY_EVEN) &&
-                 rate_code >= 0 && (port_index == 0 || port_index == 1);
+    bool valid =
+        (data_bits == 7 || data_bits == 8) && (stop_bits == 1 || stop_bits == 2) &&
+        (parity_code == BIOS_PARITY_NONE || parity_code == BIOS_PARITY_ODD || parity_code == BIOS_PARITY_EVEN) &&
+        rate_code >= 0 && (port_index == 0 || port_index == 1);
     if (!valid)
         return -1;
     return static_cast<int16_t>((rate_code << BIOS_RATE_SHIFT) | (parity_code << BIOS_PARITY_SHIFT) |

@@ -3,10 +3,10 @@
 // sender go on again below 100. The handler runs with interrupts disabled;
 // the main flow takes no lock and relies on single writers per index and an
 // indivisible decrement of rx_count.
+#include "rx_ring.h"
 #include "com.h"
 #include "pc/pc.h"
 #include "pc/pc_hardware.h"
-#include "rx_ring.h"
 
 irq_shared<uint8_t> rx_ring[RX_RING_SIZE];
 irq_shared<int16_t> rx_head;

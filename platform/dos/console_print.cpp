@@ -3,8 +3,8 @@
 // works, and is all written before print returns.
 #include <stdarg.h>
 
-#include "platform/dos/dos_calls.h"
 #include "pc/pc.h"
+#include "platform/dos/dos_calls.h"
 
 namespace {
 
@@ -94,19 +94,13 @@ void print(const char* format, ...)
             put_number(out, magnitude, value < 0, width, zero_fill);
             break;
         }
-        case 'u':
-            put_number(out, va_arg(arguments, unsigned), false, width, zero_fill);
-            break;
+        case 'u': put_number(out, va_arg(arguments, unsigned), false, width, zero_fill); break;
         case 'c':
             put_repeated(out, ' ', width - 1);
             put(out, char(va_arg(arguments, int)));
             break;
-        case 's':
-            put_text(out, va_arg(arguments, const char*), width);
-            break;
-        case '%':
-            put(out, '%');
-            break;
+        case 's': put_text(out, va_arg(arguments, const char*), width); break;
+        case '%': put(out, '%'); break;
         default:  // an unknown conversion is shown as written
             put(out, '%');
             if (*f == 0)

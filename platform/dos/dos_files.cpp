@@ -1,6 +1,6 @@
 // Handles, reading and the end of the process, through INT 21h.
-#include "platform/dos/dos_calls.h"
 #include "pc/pc.h"
+#include "platform/dos/dos_calls.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ file_id file_open_read(const char* name)
 {
     uint16_t ax = OPEN_FOR_READING;
     bool failed;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(failed)
-                 : "d"(uint16_t(uintptr_t(name)))
-                 : "memory");
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(failed) : "d"(uint16_t(uintptr_t(name))) : "memory");
     return failed ? -1 : file_id(ax);
 }
 

@@ -13,12 +13,12 @@ constexpr uint8_t BREAK_VECTOR = 0x23;           // DOS calls it on Ctrl-C / Ctr
 constexpr uint8_t CRITICAL_ERROR_VECTOR = 0x24;  // and this one on a disk error
 
 // Services in AH (the vector or argument goes in AL).
-constexpr uint16_t DOS_SET_VECTOR = 0x2500;      // INT 21h
-constexpr uint16_t DOS_GET_VECTOR = 0x3500;      // INT 21h
-constexpr uint16_t DOS_KEY_READY = 0x0B00;       // INT 21h
-constexpr uint16_t DOS_READ_KEY = 0x0800;        // INT 21h, no echo
-constexpr uint16_t BIOS_SERIAL_INIT = 0x0000;    // INT 14h
-constexpr uint16_t BIOS_WAIT = 0x8600;           // INT 15h, CX:DX microseconds
+constexpr uint16_t DOS_SET_VECTOR = 0x2500;    // INT 21h
+constexpr uint16_t DOS_GET_VECTOR = 0x3500;    // INT 21h
+constexpr uint16_t DOS_KEY_READY = 0x0B00;     // INT 21h
+constexpr uint16_t DOS_READ_KEY = 0x0800;      // INT 21h, no echo
+constexpr uint16_t BIOS_SERIAL_INIT = 0x0000;  // INT 14h
+constexpr uint16_t BIOS_WAIT = 0x8600;         // INT 15h, CX:DX microseconds
 
 // A break ends the run unfinished: a failure, as far as the caller can tell.
 constexpr int16_t BREAK_EXIT_CODE = -1;
@@ -73,26 +73,27 @@ far_address get_vector(uint8_t vector)
 {
     uint16_t segment;
     uint16_t offset;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "movw %%es, %0\n\t"
-                 "popw %%es"
-                 : "=r"(segment), "=b"(offset)
-                 : "a"(uint16_t(DOS_GET_VECTOR | vector))
-                 : "cc");
+    asm volatile(
+        "pushw %%es\n\t"
+        "int $0x21\n\t"
+        "movw %%es, %0\n\t"
+        "popw %%es"
+        : "=r"(segment), "=b"(offset)
+        : "a"(uint16_t(DOS_GET_VECTOR | vector))
+        : "cc");
     return uint32_t(segment) << 16 | offset;
 }
 
 void set_vector(uint8_t vector, far_address handler)
 {
-    asm volatile("pushw %%ds\n\t"
-                 "movw %%cx, %%ds\n\t"
-                 "int $0x21\n\t"
-                 "popw %%ds"
-                 :
-                 : "a"(uint16_t(DOS_SET_VECTOR | vector)), "c"(uint16_t(handler >> 16)),
-                   "d"(uint16_t(handler))
-                 : "cc", "memory");
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %%cx, %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        :
+        : "a"(uint16_t(DOS_SET_VECTOR | vector)), "c"(uint16_t(handler >> 16)), "d"(uint16_t(handler))
+        : "cc", "memory");
 }
 
 void init_serial_port(uint16_t port_number, uint8_t parameter)

@@ -44,8 +44,7 @@ void reconfigure_line(int port)
     uart& u = uarts[port];
     line_params p = params_of(u);
     const line_params& old = u.configured;
-    if (p.rate == old.rate && p.data_bits == old.data_bits && p.parity == old.parity &&
-        p.stop_bits == old.stop_bits)
+    if (p.rate == old.rate && p.data_bits == old.data_bits && p.parity == old.parity && p.stop_bits == old.stop_bits)
         return;
     u.configured = p;
     line_configure(port, p);
@@ -111,21 +110,15 @@ uint8_t uart_read(int port, uint16_t offset)
             return value;
         }
         return u.rbr;
-    case UART_IER:
-        return dlab ? u.dlm : u.ier;
-    case UART_IIR:
-        return ((u.ier & UART_IER_RDI) != 0 && u.data_ready) ? UART_IIR_RDI : UART_IIR_NO_INT;
-    case UART_LCR:
-        return u.lcr;
-    case UART_MCR:
-        return u.mcr;
+    case UART_IER: return dlab ? u.dlm : u.ier;
+    case UART_IIR: return ((u.ier & UART_IER_RDI) != 0 && u.data_ready) ? UART_IIR_RDI : UART_IIR_NO_INT;
+    case UART_LCR: return u.lcr;
+    case UART_MCR: return u.mcr;
     case UART_LSR:
         return static_cast<uint8_t>((u.data_ready ? UART_LSR_DR : 0) |
                                     (line_thre_on_lsr_read(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
-    case UART_MSR:
-        return u.msr;
-    default:
-        return u.scr;
+    case UART_MSR: return u.msr;
+    default: return u.scr;
     }
 }
 
@@ -162,11 +155,8 @@ void uart_write(int port, uint16_t offset, uint8_t value)
             line_modem_control(port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
         break;
     }
-    case UART_SCR:
-        u.scr = value;
-        break;
-    default:
-        break;  // IIR, LSR, MSR are read-only
+    case UART_SCR: u.scr = value; break;
+    default: break;  // IIR, LSR, MSR are read-only
     }
     update_interrupts();
 }
@@ -238,12 +228,13 @@ void model_bios_init(int port, uint8_t parameter)
     if (io_logging)
         bios_calls.push_back({static_cast<uint16_t>(port), parameter});
     uart& u = uarts[port];
-    uint16_t divisor = static_cast<uint16_t>(UART_BAUD_BASE / static_cast<uint32_t>(BIOS_RATES[parameter >> BIOS_RATE_SHIFT]));
+    uint16_t divisor =
+        static_cast<uint16_t>(UART_BAUD_BASE / static_cast<uint32_t>(BIOS_RATES[parameter >> BIOS_RATE_SHIFT]));
     u.dll = static_cast<uint8_t>(divisor);
     u.dlm = static_cast<uint8_t>(divisor >> 8);
     uint8_t parity = (parameter >> BIOS_PARITY_SHIFT) & 3;
     u.lcr = static_cast<uint8_t>((parameter & (BIOS_WORD_LENGTH_MASK | UART_LCR_STOP)) |
-                                 (parity == BIOS_PARITY_EVEN ? UART_LCR_PARITY | UART_LCR_EPAR
+                                 (parity == BIOS_PARITY_EVEN  ? UART_LCR_PARITY | UART_LCR_EPAR
                                   : parity == BIOS_PARITY_ODD ? UART_LCR_PARITY
                                                               : 0));
     u.ier = 0;  // the BIOS service leaves interrupts off

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "machine.h"
-#include "pc_model.h"
 #include "pc/pc.h"
+#include "pc_model.h"
 #include "transcript.h"
 
 // Windows builds lack the one and need the other: the reader does its own

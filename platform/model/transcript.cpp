@@ -4,9 +4,8 @@
 // bytes received up to DC1 or CR. Text is written as the screen shows the
 // device's text: bytes outside 0x20..0x7E as \xHH. The end is told by the
 // exit: a failure's message is what the console showed after the last line
-// sent (the line thread's answers may still come while it is printed); exit code 0 is a decline when the port was never set up, a key
-// stop when a key test found a key that nobody took, and otherwise the end
-// of the file.
+// sent (the line thread's answers may still come while it is printed); exit code 0 is a decline when the port was never
+// set up, a key stop when a key test found a key that nobody took, and otherwise the end of the file.
 #include "transcript.h"
 
 #include <errno.h>

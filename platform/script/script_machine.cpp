@@ -25,13 +25,13 @@ struct wire_state {
     std::deque<timed_byte> outgoing;  // on the wire, until at_us
     bool pumping = false;
     uint64_t wire_free_at_us = 0;
-    uint64_t char_time_us = 1042;     // 10 bits at 9600 baud
-    int32_t thre_poll = -1;           // THRE on this LSR read; -1: follow the wire
-    std::string partial_line;         // the text line arriving, until its CR
-    int lines_received = 0;           // text lines the device has had
+    uint64_t char_time_us = 1042;  // 10 bits at 9600 baud
+    int32_t thre_poll = -1;        // THRE on this LSR read; -1: follow the wire
+    std::string partial_line;      // the text line arriving, until its CR
+    int lines_received = 0;        // text lines the device has had
     line_handler device;
     std::string sent;
-    std::string failure;              // why the port cannot be used, if it cannot
+    std::string failure;  // why the port cannot be used, if it cannot
 };
 
 uint64_t clock_us;
@@ -230,9 +230,7 @@ void line_send(int port, uint8_t byte)
     wire.sent += static_cast<char>(byte);
 }
 
-void line_modem_control(int, bool, bool)
-{
-}
+void line_modem_control(int, bool, bool) {}
 
 void line_byte_taken(int port)
 {

@@ -12,9 +12,9 @@
 uint64_t machine_now_us()
 {
     // steady_clock is CLOCK_MONOTONIC, the clock the sleeps are laid on.
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void pacing_sleep_until(uint64_t us)

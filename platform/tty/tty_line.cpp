@@ -37,14 +37,14 @@
 // it, looks whether it is being stopped.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -60,8 +60,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/model/machine.h"
 #include "pc/control_characters.h"
+#include "platform/model/machine.h"
 #include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 
@@ -83,7 +83,6 @@ constexpr unsigned UNIX98_PTY_MAJOR_COUNT = 8;
 // How long a line thread stays away while the CPU holds its lock.
 constexpr std::chrono::microseconds CPU_LOCK_RETRY{50};
 
-
 // A break waits at most for a line this long to go out, 10 bits a character.
 constexpr uint64_t LONGEST_LINE = 256;
 constexpr uint64_t BITS_PER_CHARACTER = 10;
@@ -100,15 +99,15 @@ struct line_device {
     termios saved{};
     serial_struct saved_serial{};
     bool low_latency_asked = false;  // saved_serial goes back at the release
-    std::string failure;  // why it could not be opened; the port stays an absent UART
+    std::string failure;             // why it could not be opened; the port stays an absent UART
     bool has_params = false;
     line_params params{};
     bool dtr = false;
     bool rts = false;
     bool is_pty = false;
-    std::string unsent;  // bytes not yet handed to the kernel
+    std::string unsent;        // bytes not yet handed to the kernel
     bool kernel_full = false;  // the kernel refused some of them
-    bool mid_line = false;  // a line is under way: its CR has not been sent yet
+    bool mid_line = false;     // a line is under way: its CR has not been sent yet
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
@@ -133,9 +132,8 @@ speed_t speed_of(int32_t rate)
     static const struct {
         int32_t rate;
         speed_t speed;
-    } speeds[] = {{110, B110},     {150, B150},     {300, B300},     {600, B600},
-                  {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-                  {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    } speeds[] = {{110, B110},   {150, B150},   {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
+                  {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
     for (const auto& s : speeds)
         if (s.rate == rate)
             return s.speed;
@@ -234,7 +232,6 @@ void signal_fd(int fd)
         written = write(fd, &one, sizeof one);
     while (written < 0 && errno == EINTR);
 }
-
 
 void drain_fd(int fd)
 {
@@ -342,8 +339,9 @@ std::string open_failure(const char* path, int error)
 {
     std::string reason = std::string(path) + ": " + strerror(error);
     if (error == EACCES)
-        reason += "\n\t\tyour user needs access to it: join the group dialout"
-                  " (sudo adduser $USER dialout), then log in again";
+        reason +=
+            "\n\t\tyour user needs access to it: join the group dialout"
+            " (sudo adduser $USER dialout), then log in again";
     return reason;
 }
 
@@ -359,8 +357,8 @@ int open_device(line_device& d, const char* path)
         return -1;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        d.failure = errno == EWOULDBLOCK ? std::string(path) + ": busy, in use by another program"
-                                         : open_failure(path, errno);
+        d.failure =
+            errno == EWOULDBLOCK ? std::string(path) + ": busy, in use by another program" : open_failure(path, errno);
         close(fd);
         return -1;
     }

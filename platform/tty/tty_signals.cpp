@@ -48,7 +48,7 @@ sigset_t watched_signals()
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    ending.lock();  // kept: the process ends here
+    ending.lock();                 // kept: the process ends here
     tty_take_cpu_between_lines();  // kept too
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)

@@ -18,8 +18,7 @@ constexpr DWORD WAITABLE_TIMER_HIGH_RESOLUTION = 0x2;
 HANDLE wait_timer()
 {
     static HANDLE timer = [] {
-        HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
+        HANDLE t = CreateWaitableTimerExW(nullptr, nullptr, WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
         return t != nullptr ? t : CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
     }();
     return timer;

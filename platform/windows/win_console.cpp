@@ -61,8 +61,7 @@ void set_key_mode(bool on)
     if (!input_is_console || key_mode == on || (on && restored_for_good))
         return;
     // Processed input stays on: Ctrl-C is the break, not a key.
-    DWORD keys = (own_input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
-                 ENABLE_PROCESSED_INPUT;
+    DWORD keys = (own_input_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
     SetConsoleMode(input, on ? keys : own_input_mode);
     key_mode = on;
 }

@@ -60,7 +60,7 @@ struct line_device {
     bool rts = false;
     bool has_modem_lines = true;
     std::atomic<bool> dead{false};  // the port failed: sends are lost, nothing arrives
-    std::string failure;  // why it could not be opened; the port stays an absent UART
+    std::string failure;            // why it could not be opened; the port stays an absent UART
 
     OVERLAPPED write{};  // the write under way, if write_pending
     bool write_pending = false;
@@ -136,8 +136,7 @@ void apply_modem_lines(line_device& d)
 {
     if (!d.has_modem_lines)
         return;
-    if (!EscapeCommFunction(d.port, d.dtr ? SETDTR : CLRDTR) ||
-        !EscapeCommFunction(d.port, d.rts ? SETRTS : CLRRTS))
+    if (!EscapeCommFunction(d.port, d.dtr ? SETDTR : CLRDTR) || !EscapeCommFunction(d.port, d.rts ? SETRTS : CLRRTS))
         d.has_modem_lines = false;  // a pty: nothing to drive
 }
 
@@ -252,8 +251,8 @@ void open_line(int port)
         return;
     char path[MAX_PATH];
     device_path(port, path, sizeof path);
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         note_unopened(d, path, GetLastError());
         return;

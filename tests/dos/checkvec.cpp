@@ -4,17 +4,14 @@
 #include "pc/pc_hardware.h"
 
 // The platform's interrupt entry calls it; this program hooks nothing.
-void rx_interrupt()
-{
-}
+void rx_interrupt() {}
 
 namespace {
 
 void print_vector(uint8_t irq)
 {
     far_address handler = get_vector(uint8_t(PIC_VECTOR_BASE + irq));
-    print("vector %u = %u:%u\n", unsigned(PIC_VECTOR_BASE + irq), unsigned(handler >> 16),
-          unsigned(handler & 0xFFFF));
+    print("vector %u = %u:%u\n", unsigned(PIC_VECTOR_BASE + irq), unsigned(handler >> 16), unsigned(handler & 0xFFFF));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // the tool does, and then takes the break path that DOS takes on Ctrl-C
 // (INT 23h). The process must end there with the port closed.
 #include "pc/pc.h"
-#include "serial/com.h"
 #include "pc/pc_hardware.h"
+#include "serial/com.h"
 
 [[noreturn]] void q_vanto_main(int, char**)
 {

@@ -24,7 +24,7 @@ const char* download_path(const uint8_t* data, size_t size);
 // The download file as it must go out: the first line, then every word.
 struct download_lines {
     enum verdict { REFUSED, READ, EITHER } first_line;  // EITHER: at the 254-character limit
-    std::vector<std::string> lines;                       // empty when REFUSED
+    std::vector<std::string> lines;                     // empty when REFUSED
 };
 download_lines lines_of(const std::string& file);
 

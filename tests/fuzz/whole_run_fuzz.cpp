@@ -18,7 +18,7 @@ constexpr uint64_t STOP_KEY_US = 3000000;
 std::vector<std::string> device_replies(const std::string& text)
 {
     std::vector<std::string> replies;
-    for (size_t at = 0;; ) {
+    for (size_t at = 0;;) {
         size_t bar = text.find('|', at);
         replies.push_back(text.substr(at, bar - at));
         if (bar == std::string::npos)
@@ -40,13 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string answered;  // every byte the device sent, in order
     script::on_line(0, [&](const std::string&, int number) {
-        std::string reply = static_cast<size_t>(number) <= replies.size() ? replies[static_cast<size_t>(number - 1)] : "\x11";
+        std::string reply =
+            static_cast<size_t>(number) <= replies.size() ? replies[static_cast<size_t>(number - 1)] : "\x11";
         answered += reply;
         script::receive(0, reply, script::now() + ANSWER_DELAY_US);
     });
     script::press_key(0, ' ');
     script::press_key(STOP_KEY_US, ' ');
-    const int code = script::run({"q_vanto", download_path(reinterpret_cast<const uint8_t*>(file.data()), file.size())});
+    const int code =
+        script::run({"q_vanto", download_path(reinterpret_cast<const uint8_t*>(file.data()), file.size())});
 
     require(code == 0 || code == 255, "the exit code is 0 or 255");
     const download_lines expected = lines_of(file);

@@ -34,8 +34,8 @@ TEST_P(open_settings, CallBiosOnlyForValidSettingsAndOpenAnyway)
 {
     const open_case& c = GetParam();
     com_status status = -1;
-    com_open(c.settings.port_index, c.settings.rate, c.settings.parity, c.settings.stop_bits,
-             c.settings.data_bits, &status);
+    com_open(c.settings.port_index, c.settings.rate, c.settings.parity, c.settings.stop_bits, c.settings.data_bits,
+             &status);
     EXPECT_EQ(status, COM_OK);
     EXPECT_EQ(port_open.load(), 1);
     const std::vector<bios_init_call>& calls = model_bios_calls();
@@ -72,10 +72,14 @@ TEST_F(port_control, OpenProgramsTheHardwareInOrderWithInterruptsOff)
         int value;  // -1: any
     };
     const access expected[] = {
-        {false, COM1_BASE + UART_LCR, -1}, {true, COM1_BASE + UART_LCR, UART_LCR_WLEN7 | UART_LCR_PARITY | UART_LCR_EPAR},
-        {false, COM1_BASE + UART_LSR, -1}, {false, COM1_BASE + UART_RX, -1},
-        {false, PIC_MASK, -1},             {true, PIC_MASK, POWER_ON_PIC_MASK & ~PIC_IRQ4},
-        {true, COM1_BASE + UART_IER, UART_IER_RDI}, {false, COM1_BASE + UART_MCR, -1},
+        {false, COM1_BASE + UART_LCR, -1},
+        {true, COM1_BASE + UART_LCR, UART_LCR_WLEN7 | UART_LCR_PARITY | UART_LCR_EPAR},
+        {false, COM1_BASE + UART_LSR, -1},
+        {false, COM1_BASE + UART_RX, -1},
+        {false, PIC_MASK, -1},
+        {true, PIC_MASK, POWER_ON_PIC_MASK & ~PIC_IRQ4},
+        {true, COM1_BASE + UART_IER, UART_IER_RDI},
+        {false, COM1_BASE + UART_MCR, -1},
         {true, COM1_BASE + UART_MCR, MCR_OPEN},
     };
     const std::vector<io_record>& log = model_io_log();

@@ -69,8 +69,7 @@ TEST_F(preparation, DialogueDecidesPortParityAndRate)
 TEST_F(preparation, DialogueAsksAgainUntilAnAcceptedAnswer)
 {
     std::string file = file_with("F\n");
-    const char parity_prompt[] =
-        "\nQ_VANTO :\t0 = NO\n\t\t1 = EVEN\n\t\t2 = ODD PARITY\n\t\tenter parity [0,1,2]: ";
+    const char parity_prompt[] = "\nQ_VANTO :\t0 = NO\n\t\t1 = EVEN\n\t\t2 = ODD PARITY\n\t\tenter parity [0,1,2]: ";
     struct {
         const char* name;
         const char* input;

@@ -61,8 +61,9 @@ TEST_F(reply_wait, AnswerOf255CharactersWithoutCrStopsNamingTheWord)
     // Taken as an answer, it would leave its CR to answer the next line.
     word_number = 70000;
     EXPECT_EQ(exit_code_of([&] { wait_for(std::string(255, 'a') + "\r"); }), 255);
-    EXPECT_EQ(script::console(), "\b\b\b\b\b\b ERROR \nQ_VANTO:\tAnswer over 255 characters : 70000\n"
-                                 "Press any KEY\n");
+    EXPECT_EQ(script::console(),
+              "\b\b\b\b\b\b ERROR \nQ_VANTO:\tAnswer over 255 characters : 70000\n"
+              "Press any KEY\n");
     EXPECT_EQ(port_open.load(), 0);
     EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 }

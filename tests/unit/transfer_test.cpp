@@ -42,8 +42,9 @@ TEST_F(transfer, SendsTheFirstLineThenEveryWordAsALine)
 {
     EXPECT_EQ(transfer_file("MOTOR V3\r\n:10010000AB\r\n\r\n:02 \t:03\v\f:FF\r:00\n"), 0);
     EXPECT_EQ(script::sent(0), "MOTOR V3\r:10010000AB\r:02\r:03\r:FF\r:00\r");
-    EXPECT_EQ(progress(), "000008\b\b\b\b\b\b000016\b\b\b\b\b\b000018\b\b\b\b\b\b000021"
-                          "\b\b\b\b\b\b000276\b\b\b\b\b\b000276");
+    EXPECT_EQ(progress(),
+              "000008\b\b\b\b\b\b000016\b\b\b\b\b\b000018\b\b\b\b\b\b000021"
+              "\b\b\b\b\b\b000276\b\b\b\b\b\b000276");
     EXPECT_EQ(port_open.load(), 0);
     EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
     EXPECT_EQ(model_register(0, UART_MCR), 0);
@@ -88,8 +89,17 @@ TEST(hex_byte, EachDigitCountsFromItsRangeAndNoneIsRefused)
         const char* text;
         int16_t value;
     } cases[] = {
-        {"10", 16}, {"00", 0},   {"FF", 255}, {"ff", 255}, {"a0", 160},
-        {"G0", -256}, {"0", -48}, {"\x80" "0", -176 * 16}, {"g1", 16 * 16 + 1},
+        {"10", 16},
+        {"00", 0},
+        {"FF", 255},
+        {"ff", 255},
+        {"a0", 160},
+        {"G0", -256},
+        {"0", -48},
+        {"\x80"
+         "0",
+         -176 * 16},
+        {"g1", 16 * 16 + 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hex_byte(c.text), c.value) << c.text;
@@ -139,8 +149,9 @@ TEST_F(transfer, WordTooLongStopsBeforeAnyOfItIsSent)
     script::press_key(50000, 'k');  // after the last key test, for the key wait
     EXPECT_EQ(transfer_file("F\n:01\n" + std::string(256, 'A') + "\n:02\n"), 255);
     EXPECT_EQ(script::sent(0), "F\r:01\r");
-    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b000001\b\b\b\b\b\b ERROR "
-                          "\nQ_VANTO:\tWord over 255 characters, number : 2\nPress any KEY\n");
+    EXPECT_EQ(progress(),
+              "000001\b\b\b\b\b\b000001\b\b\b\b\b\b ERROR "
+              "\nQ_VANTO:\tWord over 255 characters, number : 2\nPress any KEY\n");
     EXPECT_EQ(port_open.load(), 0);
     EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER);
 
@@ -186,10 +197,12 @@ TEST_F(transfer, StopsNamingTheWordItsAnswerOrItsText)
         std::string message;
     } cases[] = {
         {"answer to the first line over 255", "F\n:01\n", 1, "F\r", "Answer over 255 characters : 0"},
-        {"answer to word 2 over 255", "F\n:01\n:02\n:03\n", 3, "F\r:01\r:02\r",
-         "Answer over 255 characters : 2"},
-        {"nul in word 2", std::string("F\n:01\n:0\0" "2\n:03\n", 15), 0, "F\r:01\r",
-         "Bad character in word, number : 2"},
+        {"answer to word 2 over 255", "F\n:01\n:02\n:03\n", 3, "F\r:01\r:02\r", "Answer over 255 characters : 2"},
+        {"nul in word 2",
+         std::string("F\n:01\n:0\0"
+                     "2\n:03\n",
+                     15),
+         0, "F\r:01\r", "Bad character in word, number : 2"},
         {"8-bit byte in word 2 on 7 data bits", "F\n:01\n:0\x80\n:03\n", 0, "F\r:01\r",
          "Bad character in word, number : 2"},
     };
@@ -234,8 +247,9 @@ TEST_F(transfer, UnavailablePortStopsAtOnceWithItsReasonAndNothingIsSent)
     script::press_key(1, 'k');  // for the key wait after the report
     EXPECT_EQ(transfer_file("F\n:01\n", {"/2"}), 255);
     EXPECT_EQ(script::sent(1), "");
-    EXPECT_EQ(progress(), "000001\b\b\b\b\b\b ERROR "
-                          "\nQ_VANTO:\tCOM2 not available : /dev/ttyUSB1: Permission denied\nPress any KEY\n");
+    EXPECT_EQ(progress(),
+              "000001\b\b\b\b\b\b ERROR "
+              "\nQ_VANTO:\tCOM2 not available : /dev/ttyUSB1: Permission denied\nPress any KEY\n");
     EXPECT_LT(script::now(), 100000u) << "no reply timeout first";
     EXPECT_EQ(port_open.load(), 0);
     EXPECT_EQ(get_vector(COM2_VECTOR), BIOS_DEFAULT_HANDLER);

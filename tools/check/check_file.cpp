@@ -17,9 +17,12 @@ constexpr uint16_t WORD_CAPACITY = 256;  // the tool's line buffer
 constexpr uint16_t BITS_PER_CHARACTER = 10;
 constexpr uint16_t SHOWN_RANGES = 8;
 const uint16_t RATES[] = {300, 600, 1200, 2400, 4800, 9600};
-const char* const TYPE_NAMES[RECORD_TYPES] = {
-    "data", "end", "extended segment address", "start segment address",
-    "extended linear address", "start linear address"};
+const char* const TYPE_NAMES[RECORD_TYPES] = {"data",
+                                              "end",
+                                              "extended segment address",
+                                              "start segment address",
+                                              "extended linear address",
+                                              "start linear address"};
 
 struct hex_text {
     char text[9];
@@ -93,15 +96,13 @@ void check_first_line(file_check& f)
         why = "first line over 254 characters";
         column = FIRST_LINE_LIMIT;
         break;
-    case FIRST_LINE_HIGH_BYTE:
-        why = "byte of 0x80 or above in the first line";
-        break;
+    case FIRST_LINE_HIGH_BYTE: why = "byte of 0x80 or above in the first line"; break;
     case FIRST_LINE_CR_INSIDE:
         why = "CR inside the first line";
         column = f.first_line_length + 1u;
         break;
     default:
-        why = f.stream.failed ? "read error in the first line"
+        why = f.stream.failed   ? "read error in the first line"
               : f.stream.ctrl_z ? "Ctrl-Z before the first line's end"
                                 : "first line has no line end";
         column = f.stream.column + 1;
@@ -150,9 +151,7 @@ void check_record(file_check& f, const char* word, uint32_t line, uint32_t colum
         else
             print("byte 0x%s is not a hex digit\n", hex(static_cast<uint8_t>(c), 2).text);
         break;
-    case RECORD_ODD_DIGITS:
-        print("odd number of hex digits in a record\n");
-        break;
+    case RECORD_ODD_DIGITS: print("odd number of hex digits in a record\n"); break;
     case RECORD_TOO_SHORT:
         print("record of %u bytes, too short for count, address, type and checksum\n", r.byte_count);
         break;
@@ -160,14 +159,10 @@ void check_record(file_check& f, const char* word, uint32_t line, uint32_t colum
         print("count pair says %u data bytes, the record holds %u\n", r.bytes[0], r.data_length);
         break;
     case RECORD_BAD_CHECKSUM:
-        print("checksum 0x%s, expected 0x%s\n", hex(r.bytes[r.byte_count - 1], 2).text,
-              hex(r.expected, 2).text);
+        print("checksum 0x%s, expected 0x%s\n", hex(r.bytes[r.byte_count - 1], 2).text, hex(r.expected, 2).text);
         break;
-    case RECORD_UNKNOWN_TYPE:
-        print("unknown record type 0x%s\n", hex(r.type, 2).text);
-        break;
-    default:
-        print("%s record with %u data bytes, needs %u\n", TYPE_NAMES[r.type], r.data_length, r.needed);
+    case RECORD_UNKNOWN_TYPE: print("unknown record type 0x%s\n", hex(r.type, 2).text); break;
+    default: print("%s record with %u data bytes, needs %u\n", TYPE_NAMES[r.type], r.data_length, r.needed);
     }
 }
 
@@ -175,8 +170,8 @@ void tool_stops(file_check& f, uint32_t line, uint32_t column, const char* what,
 {
     f.stopped = true;
     if (problem(f, line, column, true))
-        print("word %u %s; the tool stops with \"%s, number : %u\"\n",
-              static_cast<unsigned>(f.word_number), what, message, static_cast<unsigned>(f.word_number));
+        print("word %u %s; the tool stops with \"%s, number : %u\"\n", static_cast<unsigned>(f.word_number), what,
+              message, static_cast<unsigned>(f.word_number));
 }
 
 // One word: false when the tool would stop on it.
@@ -203,8 +198,7 @@ bool check_word(file_check& f)
     int16_t uncarried = uncarried_byte(f.word, TOOL_DATA_BITS);
     if (uncarried >= 0) {
         tool_stops(f, f.stream.word_line, f.stream.word_column + static_cast<uint16_t>(uncarried),
-                   "holds a byte of 0x80 or above, which a 7-bit line cannot carry",
-                   "Bad character in word");
+                   "holds a byte of 0x80 or above, which a 7-bit line cannot carry", "Bad character in word");
         return false;
     }
 
@@ -256,8 +250,8 @@ void print_summary(const file_check& f)
     if (f.errors + f.warnings == 0)
         print("%s: clean\n", f.name);
     else
-        print("%s: %u error%s, %u warning%s\n", f.name, static_cast<unsigned>(f.errors),
-              f.errors == 1 ? "" : "s", static_cast<unsigned>(f.warnings), f.warnings == 1 ? "" : "s");
+        print("%s: %u error%s, %u warning%s\n", f.name, static_cast<unsigned>(f.errors), f.errors == 1 ? "" : "s",
+              static_cast<unsigned>(f.warnings), f.warnings == 1 ? "" : "s");
     if (f.stopped && f.word_number == 0)
         print("  the tool stops at the first line; nothing is sent\n");
     else if (f.stopped)

@@ -16,10 +16,11 @@ bool same_text(const char* a, const char* b)
 
 [[noreturn]] void usage(const char* program)
 {
-    print("usage: %s [--quiet] FILE...\n"
-          "Checks download files as the tool would send them.\n"
-          "Exit code: 0 clean, 1 warnings only, 2 errors (the tool would stop, or a record is invalid).\n",
-          program);
+    print(
+        "usage: %s [--quiet] FILE...\n"
+        "Checks download files as the tool would send them.\n"
+        "Exit code: 0 clean, 1 warnings only, 2 errors (the tool would stop, or a record is invalid).\n",
+        program);
     exit_process(CHECK_ERRORS);
 }
 

@@ -4,9 +4,7 @@
 #include "pc/pc.h"
 
 // The platform's interrupt entry calls it; the checker hooks nothing.
-void rx_interrupt()
-{
-}
+void rx_interrupt() {}
 
 [[noreturn]] void q_vanto_main(int argc, char** argv)
 {

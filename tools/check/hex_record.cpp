@@ -17,16 +17,12 @@ bool is_hex_digit(char c)
 int16_t data_length_for(uint8_t type)
 {
     switch (type) {
-    case RECORD_END:
-        return 0;
+    case RECORD_END: return 0;
     case RECORD_EXTENDED_SEGMENT_ADDRESS:
-    case RECORD_EXTENDED_LINEAR_ADDRESS:
-        return 2;
+    case RECORD_EXTENDED_LINEAR_ADDRESS: return 2;
     case RECORD_START_SEGMENT_ADDRESS:
-    case RECORD_START_LINEAR_ADDRESS:
-        return 4;
-    default:
-        return -1;
+    case RECORD_START_LINEAR_ADDRESS: return 4;
+    default: return -1;
     }
 }
 

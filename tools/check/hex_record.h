@@ -17,11 +17,11 @@ constexpr uint16_t RECORD_TYPES = 6;
 // The first thing wrong with a record; decoding stops there.
 enum record_problem {
     RECORD_OK,
-    RECORD_NOT_HEX,          // at: the character
+    RECORD_NOT_HEX,  // at: the character
     RECORD_ODD_DIGITS,
-    RECORD_TOO_SHORT,        // fewer than count, address, type and checksum
-    RECORD_COUNT_MISMATCH,   // the count pair against the data that follows
-    RECORD_BAD_CHECKSUM,     // expected: what the checksum pair should hold
+    RECORD_TOO_SHORT,       // fewer than count, address, type and checksum
+    RECORD_COUNT_MISMATCH,  // the count pair against the data that follows
+    RECORD_BAD_CHECKSUM,    // expected: what the checksum pair should hold
     RECORD_UNKNOWN_TYPE,
     RECORD_WRONG_DATA_LENGTH,  // for its type: needed holds the length the type takes
 };
@@ -36,9 +36,9 @@ struct hex_record {
     uint16_t address;
     uint8_t type;
     const uint8_t* data;
-    uint16_t at;        // where the problem is, as an index into the word
-    uint8_t expected;   // RECORD_BAD_CHECKSUM
-    uint8_t needed;     // RECORD_WRONG_DATA_LENGTH
+    uint16_t at;       // where the problem is, as an index into the word
+    uint8_t expected;  // RECORD_BAD_CHECKSUM
+    uint8_t needed;    // RECORD_WRONG_DATA_LENGTH
 };
 
 // word begins with ':'.

@@ -22,17 +22,20 @@ constexpr double CONNECT_RETRY_S = 10.0;
 constexpr int CONNECT_RETRY_PAUSE_MS = 100;
 constexpr long DEFAULT_DEVICE_BAUD = 9600;
 
-std::string system_error(const std::string& what) {
+std::string system_error(const std::string& what)
+{
     return what + ": " + strerror(errno);
 }
 
-bool set_nonblocking(int fd) {
+bool set_nonblocking(int fd)
+{
     int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // Waits up to timeout_ms (-1: no limit) for fd to become ready; false when stop_fd fired.
-bool wait_unless_stopped(int fd, int stop_fd, int timeout_ms) {
+bool wait_unless_stopped(int fd, int stop_fd, int timeout_ms)
+{
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     while (poll(fds, 2, timeout_ms) < 0 && errno == EINTR) {
     }
@@ -40,16 +43,19 @@ bool wait_unless_stopped(int fd, int stop_fd, int timeout_ms) {
 }
 
 // DC1 and DC3 are protocol bytes: no translation and no software flow control.
-void make_raw(termios* t) {
+void make_raw(termios* t)
+{
     cfmakeraw(t);
     t->c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
 }
 
 // Links an optional name to the slave. A leftover link from an earlier run is
 // replaced; any other file of that name is left alone.
-bool make_link(const std::string& link, const char* target, std::string* error) {
+bool make_link(const std::string& link, const char* target, std::string* error)
+{
     struct stat st;
-    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        unlink(link.c_str());
     if (symlink(target, link.c_str()) != 0) {
         *error = system_error("symlink " + link);
         return false;
@@ -57,7 +63,8 @@ bool make_link(const std::string& link, const char* target, std::string* error) 
     return true;
 }
 
-open_result open_pty(const sim_options& o, sim_line* line, std::string* error) {
+open_result open_pty(const sim_options& o, sim_line* line, std::string* error)
+{
     line->fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (line->fd < 0 || grantpt(line->fd) != 0 || unlockpt(line->fd) != 0) {
         *error = system_error("posix_openpt");
@@ -81,7 +88,8 @@ open_result open_pty(const sim_options& o, sim_line* line, std::string* error) {
         return OPEN_FAILED;
     }
     if (!o.pty_link.empty()) {
-        if (!make_link(o.pty_link, slave_path.c_str(), error)) return OPEN_FAILED;
+        if (!make_link(o.pty_link, slave_path.c_str(), error))
+            return OPEN_FAILED;
         line->link = o.pty_link;
     }
     printf("kova_sim: line %s\n", slave_path.c_str());
@@ -89,7 +97,8 @@ open_result open_pty(const sim_options& o, sim_line* line, std::string* error) {
     return OPEN_OK;
 }
 
-sockaddr_in loopback_address(int port) {
+sockaddr_in loopback_address(int port)
+{
     sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
@@ -99,19 +108,22 @@ sockaddr_in loopback_address(int port) {
 }
 
 // Each byte goes out at once, so that pacing and trickling reach the peer as timed.
-bool prepare_socket(int fd) {
+bool prepare_socket(int fd)
+{
     int one = 1;
     return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 && set_nonblocking(fd);
 }
 
-open_result open_listen(const sim_options& o, int stop_fd, sim_line* line, std::string* error) {
+open_result open_listen(const sim_options& o, int stop_fd, sim_line* line, std::string* error)
+{
     int server = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     sockaddr_in a = loopback_address(o.port);
     if (server < 0 || setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(server, 1) != 0) {
         *error = system_error("listen on 127.0.0.1:" + std::to_string(o.port));
-        if (server >= 0) close(server);
+        if (server >= 0)
+            close(server);
         return OPEN_FAILED;
     }
     socklen_t len = sizeof a;
@@ -123,14 +135,16 @@ open_result open_listen(const sim_options& o, int stop_fd, sim_line* line, std::
     if (wait_unless_stopped(server, stop_fd, -1)) {
         line->fd = accept(server, nullptr, nullptr);
         result = line->fd >= 0 && prepare_socket(line->fd) ? OPEN_OK : OPEN_FAILED;
-        if (result == OPEN_FAILED) *error = system_error("accept");
+        if (result == OPEN_FAILED)
+            *error = system_error("accept");
     }
     close(server);
     line->is_tcp = true;
     return result;
 }
 
-open_result open_connect(const sim_options& o, int stop_fd, sim_line* line, std::string* error) {
+open_result open_connect(const sim_options& o, int stop_fd, sim_line* line, std::string* error)
+{
     sockaddr_in a = loopback_address(o.port);
     const std::string& host = o.connect_host;
     if (host != "localhost" && inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) {
@@ -145,12 +159,15 @@ open_result open_connect(const sim_options& o, int stop_fd, sim_line* line, std:
             *error = system_error("socket");
             return OPEN_FAILED;
         }
-        if (connect(line->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        if (connect(line->fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            break;
         *error = system_error("connect to " + host + ":" + std::to_string(o.port));
         close(line->fd);
         line->fd = -1;
-        if (mono_now() >= give_up) return OPEN_FAILED;
-        if (!wait_unless_stopped(-1, stop_fd, CONNECT_RETRY_PAUSE_MS)) return OPEN_STOPPED;
+        if (mono_now() >= give_up)
+            return OPEN_FAILED;
+        if (!wait_unless_stopped(-1, stop_fd, CONNECT_RETRY_PAUSE_MS))
+            return OPEN_STOPPED;
     }
     if (!prepare_socket(line->fd)) {
         *error = system_error("socket options");
@@ -159,32 +176,35 @@ open_result open_connect(const sim_options& o, int stop_fd, sim_line* line, std:
     return OPEN_OK;
 }
 
-bool device_speed(long baud, speed_t* out) {
+bool device_speed(long baud, speed_t* out)
+{
     switch (baud) {
-        case 300: *out = B300; return true;
-        case 600: *out = B600; return true;
-        case 1200: *out = B1200; return true;
-        case 2400: *out = B2400; return true;
-        case 4800: *out = B4800; return true;
-        case 9600: *out = B9600; return true;
-        case 19200: *out = B19200; return true;
-        case 38400: *out = B38400; return true;
-        case 57600: *out = B57600; return true;
-        case 115200: *out = B115200; return true;
-        default: return false;
+    case 300: *out = B300; return true;
+    case 600: *out = B600; return true;
+    case 1200: *out = B1200; return true;
+    case 2400: *out = B2400; return true;
+    case 4800: *out = B4800; return true;
+    case 9600: *out = B9600; return true;
+    case 19200: *out = B19200; return true;
+    case 38400: *out = B38400; return true;
+    case 57600: *out = B57600; return true;
+    case 115200: *out = B115200; return true;
+    default: return false;
     }
 }
 
-tcflag_t data_bits_flag(int data_bits) {
+tcflag_t data_bits_flag(int data_bits)
+{
     switch (data_bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
     }
 }
 
-open_result open_device(const sim_options& o, sim_line* line, std::string* error) {
+open_result open_device(const sim_options& o, sim_line* line, std::string* error)
+{
     speed_t speed;
     if (!device_speed(o.baud != 0 ? o.baud : DEFAULT_DEVICE_BAUD, &speed)) {
         *error = "no such rate for a serial device: " + std::to_string(o.baud);
@@ -199,9 +219,12 @@ open_result open_device(const sim_options& o, sim_line* line, std::string* error
     make_raw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     t.c_cflag |= CLOCAL | CREAD | data_bits_flag(o.frame.data_bits);
-    if (o.frame.parity != 'N') t.c_cflag |= PARENB;
-    if (o.frame.parity == 'O') t.c_cflag |= PARODD;
-    if (o.frame.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (o.frame.parity != 'N')
+        t.c_cflag |= PARENB;
+    if (o.frame.parity == 'O')
+        t.c_cflag |= PARODD;
+    if (o.frame.stop_bits == 2)
+        t.c_cflag |= CSTOPB;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     if (tcsetattr(line->fd, TCSANOW, &t) != 0) {
@@ -214,22 +237,27 @@ open_result open_device(const sim_options& o, sim_line* line, std::string* error
 
 }  // namespace
 
-open_result open_line(const sim_options& o, int stop_fd, sim_line* line, std::string* error) {
+open_result open_line(const sim_options& o, int stop_fd, sim_line* line, std::string* error)
+{
     switch (o.line) {
-        case LINE_PTY: return open_pty(o, line, error);
-        case LINE_LISTEN: return open_listen(o, stop_fd, line, error);
-        case LINE_CONNECT: return open_connect(o, stop_fd, line, error);
-        case LINE_DEVICE: return open_device(o, line, error);
-        case LINE_NONE: break;
+    case LINE_PTY: return open_pty(o, line, error);
+    case LINE_LISTEN: return open_listen(o, stop_fd, line, error);
+    case LINE_CONNECT: return open_connect(o, stop_fd, line, error);
+    case LINE_DEVICE: return open_device(o, line, error);
+    case LINE_NONE: break;
     }
     *error = "no line given";
     return OPEN_FAILED;
 }
 
-void close_line(sim_line* line) {
-    if (line->fd >= 0) close(line->fd);
-    if (line->slave_fd >= 0) close(line->slave_fd);
-    if (!line->link.empty()) unlink(line->link.c_str());
+void close_line(sim_line* line)
+{
+    if (line->fd >= 0)
+        close(line->fd);
+    if (line->slave_fd >= 0)
+        close(line->slave_fd);
+    if (!line->link.empty())
+        unlink(line->link.c_str());
     line->fd = -1;
     line->slave_fd = -1;
     line->link.clear();

@@ -24,14 +24,17 @@ constexpr int EXIT_USAGE = 2;
 // A signal only writes here; the poll loops read it and end cleanly.
 int stop_pipe[2] = {-1, -1};
 
-void on_stop_signal(int) {
+void on_stop_signal(int)
+{
     const char c = 0;
     ssize_t ignored = write(stop_pipe[1], &c, 1);
     (void)ignored;
 }
 
-bool install_stop_signals() {
-    if (pipe(stop_pipe) != 0 || fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK) != 0) return false;
+bool install_stop_signals()
+{
+    if (pipe(stop_pipe) != 0 || fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK) != 0)
+        return false;
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_stop_signal;
@@ -42,17 +45,21 @@ bool install_stop_signals() {
            sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-bool open_output(const std::string& path, const char* mode, FILE** out) {
+bool open_output(const std::string& path, const char* mode, FILE** out)
+{
     *out = nullptr;
-    if (path.empty()) return true;
+    if (path.empty())
+        return true;
     *out = fopen(path.c_str(), mode);
-    if (*out == nullptr) fprintf(stderr, "kova_sim: %s: %s\n", path.c_str(), strerror(errno));
+    if (*out == nullptr)
+        fprintf(stderr, "kova_sim: %s: %s\n", path.c_str(), strerror(errno));
     return *out != nullptr;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     sim_options o;
     std::string error;
     if (!parse_options(argc, argv, &o, &error)) {
@@ -79,11 +86,15 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     sim_totals totals;
-    if (opened == OPEN_OK) totals = run_simulation(o, line, stop_pipe[0], transcript, capture, turnaround);
+    if (opened == OPEN_OK)
+        totals = run_simulation(o, line, stop_pipe[0], transcript, capture, turnaround);
     close_line(&line);
-    if (transcript != nullptr) fclose(transcript);
-    if (capture != nullptr) fclose(capture);
-    if (turnaround != nullptr) fclose(turnaround);
+    if (transcript != nullptr)
+        fclose(transcript);
+    if (capture != nullptr)
+        fclose(capture);
+    if (turnaround != nullptr)
+        fclose(turnaround);
 
     double span = 0;
     if (totals.first_byte >= 0 && totals.last_answer >= totals.first_byte) {

@@ -3,7 +3,8 @@
 
 #include <time.h>
 
-inline double mono_now() {
+inline double mono_now()
+{
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;

@@ -20,30 +20,30 @@ struct refusal {
 
 struct sim_options {
     line_kind line = LINE_NONE;
-    std::string pty_link;      // optional symlink to the pty's slave
-    int port = 0;              // --listen / --connect
+    std::string pty_link;  // optional symlink to the pty's slave
+    int port = 0;          // --listen / --connect
     std::string connect_host;
     std::string device_path;
-    serial_frame frame;        // --device only
-    bool modem_framing = false;   // TCP peer frames modem lines as FF xx
+    serial_frame frame;          // --device only
+    bool modem_framing = false;  // TCP peer frames modem lines as FF xx
 
-    long baud = 0;             // 0: as fast as possible
+    long baud = 0;  // 0: as fast as possible
     std::string answer = "\x11";
     long delay_ms = 0;
     long dc3_count = 0;
     std::vector<refusal> refusals;
-    long silent_at = 0;        // 0: never silent
+    long silent_at = 0;  // 0: never silent
     long trickle_ms = 0;
     long flood_count = 0;
     long flood_line = 1;
     bool honour_rts = false;
-    long hangup_at = 0;        // 0: never
+    long hangup_at = 0;  // 0: never
 
     std::string transcript_path;
     std::string capture_path;
     std::string turnaround_path;
-    long exit_after_lines = 0; // 0: no limit
-    double idle_s = 0;         // 0: no idle exit
+    long exit_after_lines = 0;  // 0: no limit
+    double idle_s = 0;          // 0: no idle exit
 };
 
 // Fills *o from the arguments; on a bad command line returns false with *error set.

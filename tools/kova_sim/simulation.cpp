@@ -49,78 +49,86 @@ enum step_kind { STEP_SEND, STEP_PAUSE, STEP_NOTE };
 // reached once everything queued before it has gone out.
 struct out_step {
     step_kind kind = STEP_NOTE;
-    std::string bytes;         // STEP_SEND
-    double seconds = 0;        // STEP_PAUSE
-    std::string note;          // STEP_NOTE: transcript line, if not empty
-    bool ends_line = false;    // STEP_NOTE: the line's answer (or silence) is complete
-    bool is_answer = false;    // STEP_NOTE: an answer has been sent
+    std::string bytes;       // STEP_SEND
+    double seconds = 0;      // STEP_PAUSE
+    std::string note;        // STEP_NOTE: transcript line, if not empty
+    bool ends_line = false;  // STEP_NOTE: the line's answer (or silence) is complete
+    bool is_answer = false;  // STEP_NOTE: an answer has been sent
 };
 
 struct sim {
-    sim(const sim_options& options, const sim_line& open_line, FILE* transcript_file,
-        FILE* capture_file)
-        : o(options), line(open_line), transcript(transcript_file), capture(capture_file) {}
+    sim(const sim_options& options, const sim_line& open_line, FILE* transcript_file, FILE* capture_file)
+        : o(options), line(open_line), transcript(transcript_file), capture(capture_file)
+    {
+    }
 
     const sim_options& o;
     const sim_line& line;
     FILE* transcript;
     FILE* capture;
     FILE* turnaround = nullptr;
-    double answered_at = -1;   // the last answer went to the kernel then; -1: a line has started since
-    double char_time = 0;      // seconds per character on the simulated wire; 0: unpaced
+    double answered_at = -1;  // the last answer went to the kernel then; -1: a line has started since
+    double char_time = 0;     // seconds per character on the simulated wire; 0: unpaced
 
     // Receiving.
     framing_decoder decoder;
-    std::string rx_pending;    // data bytes read, not yet through the simulated wire
+    std::string rx_pending;  // data bytes read, not yet through the simulated wire
     size_t rx_window = SERIAL_RX_WINDOW;
-    bool rx_more = false;      // the last read filled its buffer: the kernel may hold more
+    bool rx_more = false;  // the last read filled its buffer: the kernel may hold more
     bool rx_eof = false;
-    double rx_clock = 0;       // when the wire finished the last byte taken
+    double rx_clock = 0;  // when the wire finished the last byte taken
     std::string current_line;
 
     // Sending.
     std::deque<out_step> out;
-    size_t out_pos = 0;        // bytes of out.front() already sent
-    std::string tx_wire;       // bytes (framed if need be) the kernel has not taken yet
-    double tx_clock = 0;       // when the wire may start the next byte
-    bool tx_idle = true;       // nothing could be sent: the wire clock restarts with the next byte
+    size_t out_pos = 0;   // bytes of out.front() already sent
+    std::string tx_wire;  // bytes (framed if need be) the kernel has not taken yet
+    double tx_clock = 0;  // when the wire may start the next byte
+    bool tx_idle = true;  // nothing could be sent: the wire clock restarts with the next byte
     bool rts_on = true;
     bool peer_gone = false;
 
-    long lines_done = 0;       // lines whose answer (or silence) is complete
+    long lines_done = 0;  // lines whose answer (or silence) is complete
     double last_activity = 0;
     bool hung_up = false;
     sim_totals totals;
 };
 
-void set_rts(sim& s, bool on) {
-    if (on == s.rts_on) return;
+void set_rts(sim& s, bool on)
+{
+    if (on == s.rts_on)
+        return;
     s.rts_on = on;
     transcript_event(s.transcript, on ? "! rts on" : "! rts off");
 }
 
 // On a device the tool's RTS arrives as our CTS. A line without modem lines
 // (a pty standing in for a device) leaves RTS on.
-void poll_device_lines(sim& s) {
+void poll_device_lines(sim& s)
+{
     int bits = 0;
-    if (ioctl(s.line.fd, TIOCMGET, &bits) == 0) set_rts(s, (bits & TIOCM_CTS) != 0);
+    if (ioctl(s.line.fd, TIOCMGET, &bits) == 0)
+        set_rts(s, (bits & TIOCM_CTS) != 0);
 }
 
-void queue_send(sim& s, const std::string& bytes) {
+void queue_send(sim& s, const std::string& bytes)
+{
     out_step step;
     step.kind = STEP_SEND;
     step.bytes = bytes;
     s.out.push_back(step);
 }
 
-void queue_pause(sim& s, long ms) {
+void queue_pause(sim& s, long ms)
+{
     out_step step;
     step.kind = STEP_PAUSE;
     step.seconds = static_cast<double>(ms) / 1000.0;
     s.out.push_back(step);
 }
 
-void queue_note(sim& s, const std::string& note, bool ends_line, bool is_answer) {
+void queue_note(sim& s, const std::string& note, bool ends_line, bool is_answer)
+{
     out_step step;
     step.note = note;
     step.ends_line = ends_line;
@@ -128,19 +136,23 @@ void queue_note(sim& s, const std::string& note, bool ends_line, bool is_answer)
     s.out.push_back(step);
 }
 
-std::string answer_for(const sim_options& o, long line_no) {
+std::string answer_for(const sim_options& o, long line_no)
+{
     std::string answer(static_cast<size_t>(o.dc3_count), DC3);
     for (const refusal& r : o.refusals) {
-        if (r.line == line_no) return answer + "@" + r.text + CR;
+        if (r.line == line_no)
+            return answer + "@" + r.text + CR;
     }
     return answer + o.answer;
 }
 
-void queue_reaction(sim& s, long line_no) {
+void queue_reaction(sim& s, long line_no)
+{
     const sim_options& o = s.o;
     if (o.flood_count > 0 && line_no == o.flood_line) {
         std::string flood;
-        for (long i = 0; i < o.flood_count; ++i) flood += FLOOD_PATTERN[i % (sizeof FLOOD_PATTERN - 1)];
+        for (long i = 0; i < o.flood_count; ++i)
+            flood += FLOOD_PATTERN[i % (sizeof FLOOD_PATTERN - 1)];
         queue_send(s, flood);
         queue_note(s, "~ flood " + std::to_string(o.flood_count) + " sent", false, false);
     }
@@ -149,10 +161,12 @@ void queue_reaction(sim& s, long line_no) {
         return;
     }
     const std::string answer = answer_for(o, line_no);
-    if (o.delay_ms > 0) queue_pause(s, o.delay_ms);
+    if (o.delay_ms > 0)
+        queue_pause(s, o.delay_ms);
     if (o.trickle_ms > 0) {
         for (size_t i = 0; i < answer.size(); ++i) {
-            if (i > 0) queue_pause(s, o.trickle_ms);
+            if (i > 0)
+                queue_pause(s, o.trickle_ms);
             queue_send(s, answer.substr(i, 1));
         }
     } else {
@@ -161,7 +175,8 @@ void queue_reaction(sim& s, long line_no) {
     queue_note(s, "< " + escape_bytes(answer), true, true);
 }
 
-void end_of_line(sim& s) {
+void end_of_line(sim& s)
+{
     long line_no = ++s.totals.lines;
     transcript_event(s.transcript, "> " + escape_bytes(s.current_line));
     s.current_line.clear();
@@ -173,14 +188,18 @@ void end_of_line(sim& s) {
 }
 
 // Takes the first n pending bytes off the simulated wire.
-void take_bytes(sim& s, size_t n, double now) {
-    if (n == 0) return;
-    if (s.totals.first_byte < 0) s.totals.first_byte = now;
+void take_bytes(sim& s, size_t n, double now)
+{
+    if (n == 0)
+        return;
+    if (s.totals.first_byte < 0)
+        s.totals.first_byte = now;
     size_t taken = 0;
     while (taken < n && !s.hung_up) {
         char c = s.rx_pending[taken++];
         s.current_line += c;
-        if (c == CR) end_of_line(s);
+        if (c == CR)
+            end_of_line(s);
     }
     if (s.capture != nullptr) {
         fwrite(s.rx_pending.data(), 1, taken, s.capture);
@@ -191,12 +210,14 @@ void take_bytes(sim& s, size_t n, double now) {
     s.last_activity = now;
 }
 
-void read_input(sim& s, double now) {
+void read_input(sim& s, double now)
+{
     unsigned char buf[READ_CHUNK];
     while (!s.rx_eof && s.rx_pending.size() < s.rx_window) {
         size_t want = std::min(READ_CHUNK, s.rx_window - s.rx_pending.size());
         ssize_t got = read(s.line.fd, buf, want);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             s.rx_more = false;
             return;
@@ -205,11 +226,13 @@ void read_input(sim& s, double now) {
             s.rx_eof = true;
             return;
         }
-        if (s.answered_at >= 0 && s.turnaround != nullptr) fprintf(s.turnaround, "%.6f\n", now - s.answered_at);
+        if (s.answered_at >= 0 && s.turnaround != nullptr)
+            fprintf(s.turnaround, "%.6f\n", now - s.answered_at);
         s.answered_at = -1;
         // Bytes that find the wire idle start now; bytes that were already
         // waiting follow the previous ones without a gap.
-        if (s.rx_pending.empty() && !s.rx_more) s.rx_clock = std::max(s.rx_clock, now);
+        if (s.rx_pending.empty() && !s.rx_more)
+            s.rx_clock = std::max(s.rx_clock, now);
         for (ssize_t i = 0; i < got; ++i) {
             unsigned char b = buf[i];
             if (!s.o.modem_framing) {
@@ -217,18 +240,20 @@ void read_input(sim& s, double now) {
                 continue;
             }
             switch (framing_feed(&s.decoder, buf[i], &b)) {
-                case FRAMING_DATA: s.rx_pending += static_cast<char>(b); break;
-                case FRAMING_MODEM_LINES: set_rts(s, (b & MODEM_LINE_RTS) != 0); break;
-                case FRAMING_NOTHING: break;
+            case FRAMING_DATA: s.rx_pending += static_cast<char>(b); break;
+            case FRAMING_MODEM_LINES: set_rts(s, (b & MODEM_LINE_RTS) != 0); break;
+            case FRAMING_NOTHING: break;
             }
         }
         s.rx_more = static_cast<size_t>(got) == want;
-        if (!s.rx_more) return;
+        if (!s.rx_more)
+            return;
     }
 }
 
 // Passes on the bytes whose time on the simulated wire is over.
-void consume_input(sim& s, double now) {
+void consume_input(sim& s, double now)
+{
     size_t n = s.rx_pending.size();
     if (s.char_time > 0) {
         double due = floor((now - s.rx_clock) / s.char_time);
@@ -239,10 +264,12 @@ void consume_input(sim& s, double now) {
 }
 
 // Hands tx_wire to the kernel; false while some of it is still waiting.
-bool write_wire(sim& s) {
+bool write_wire(sim& s)
+{
     while (!s.tx_wire.empty()) {
         ssize_t put = write(s.line.fd, s.tx_wire.data(), s.tx_wire.size());
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             s.tx_idle = true;  // the tool is not reading: the wire stalls
             return false;
@@ -256,17 +283,20 @@ bool write_wire(sim& s) {
     return true;
 }
 
-int bytes_in_flight(int fd) {
+int bytes_in_flight(int fd)
+{
     int n = 0;
     return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
 }
 
 // Moves queued output onto the wire as far as its timing allows. Returns the
 // time at which it has more to do (INFINITY: only after the line or RTS changes).
-double send_output(sim& s, double now) {
+double send_output(sim& s, double now)
+{
     for (;;) {
         if (!write_wire(s) || s.out.empty()) {
-            if (s.out.empty()) s.tx_idle = true;
+            if (s.out.empty())
+                s.tx_idle = true;
             return INFINITY;
         }
         out_step& step = s.out.front();
@@ -277,9 +307,12 @@ double send_output(sim& s, double now) {
             continue;
         }
         if (step.kind == STEP_NOTE) {
-            if (!step.note.empty()) transcript_event(s.transcript, step.note);
-            if (step.ends_line) ++s.lines_done;
-            if (step.is_answer) s.totals.last_answer = s.answered_at = now;
+            if (!step.note.empty())
+                transcript_event(s.transcript, step.note);
+            if (step.ends_line)
+                ++s.lines_done;
+            if (step.is_answer)
+                s.totals.last_answer = s.answered_at = now;
             s.out.pop_front();
             continue;
         }
@@ -295,11 +328,14 @@ double send_output(sim& s, double now) {
             s.tx_clock = std::max(s.tx_clock, now);
             s.tx_idle = false;
         }
-        if (now < s.tx_clock) return s.tx_clock;
+        if (now < s.tx_clock)
+            return s.tx_clock;
 
         size_t n = step.bytes.size() - s.out_pos;
-        if (s.char_time > 0) n = std::min(n, static_cast<size_t>((now - s.tx_clock) / s.char_time) + 1);
-        if (s.o.honour_rts) n = std::min(n, static_cast<size_t>(RTS_IN_FLIGHT));
+        if (s.char_time > 0)
+            n = std::min(n, static_cast<size_t>((now - s.tx_clock) / s.char_time) + 1);
+        if (s.o.honour_rts)
+            n = std::min(n, static_cast<size_t>(RTS_IN_FLIGHT));
         const std::string chunk = step.bytes.substr(s.out_pos, n);
         s.tx_wire += s.o.modem_framing ? framing_encode(chunk) : chunk;
         s.tx_clock += static_cast<double>(n) * s.char_time;
@@ -309,26 +345,30 @@ double send_output(sim& s, double now) {
             s.out.pop_front();
             s.out_pos = 0;
         }
-        if (s.o.honour_rts) return now;  // look at the modem lines before the next bytes
+        if (s.o.honour_rts)
+            return now;  // look at the modem lines before the next bytes
     }
 }
 
-bool scenario_done(const sim& s) {
-    return s.o.exit_after_lines > 0 && s.lines_done >= s.o.exit_after_lines && s.out.empty() &&
-           s.tx_wire.empty();
+bool scenario_done(const sim& s)
+{
+    return s.o.exit_after_lines > 0 && s.lines_done >= s.o.exit_after_lines && s.out.empty() && s.tx_wire.empty();
 }
 
 // The idle clock runs only once the device has nothing more it could send.
-bool idle_counting(const sim& s) {
+bool idle_counting(const sim& s)
+{
     bool held = s.o.honour_rts && !s.rts_on;
-    return s.o.idle_s > 0 && s.totals.first_byte >= 0 && s.rx_pending.empty() &&
-           s.tx_wire.empty() && (s.out.empty() || held);
+    return s.o.idle_s > 0 && s.totals.first_byte >= 0 && s.rx_pending.empty() && s.tx_wire.empty() &&
+           (s.out.empty() || held);
 }
 
 // Gives the tool a moment to read what was sent before the line goes away:
 // closing a pty master discards whatever its slave has not read yet.
-void let_tool_drain(const sim& s) {
-    if (s.line.slave_fd < 0) return;  // TCP and devices deliver what was written after a close
+void let_tool_drain(const sim& s)
+{
+    if (s.line.slave_fd < 0)
+        return;  // TCP and devices deliver what was written after a close
     // The first pause lets the kernel move the last write into the slave's queue.
     const double give_up = mono_now() + DRAIN_LIMIT_S;
     int unread = 0;
@@ -339,8 +379,10 @@ void let_tool_drain(const sim& s) {
 
 // The time left until deadline, for ppoll, to the nanosecond: a timeout
 // rounded up to whole milliseconds would slow the simulated wire. Null: none.
-const timespec* time_left(double deadline, double now, timespec* left) {
-    if (deadline == INFINITY) return nullptr;
+const timespec* time_left(double deadline, double now, timespec* left)
+{
+    if (deadline == INFINITY)
+        return nullptr;
     double seconds = deadline <= now ? 0.0 : deadline - now;
     left->tv_sec = static_cast<time_t>(seconds);
     left->tv_nsec = static_cast<long>((seconds - static_cast<double>(left->tv_sec)) * 1e9);
@@ -349,37 +391,53 @@ const timespec* time_left(double deadline, double now, timespec* left) {
 
 }  // namespace
 
-sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd,
-                          FILE* transcript, FILE* capture, FILE* turnaround) {
+sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd, FILE* transcript, FILE* capture,
+                          FILE* turnaround)
+{
     sim s(o, line, transcript, capture);
     s.turnaround = turnaround;
-    if (o.baud > 0) s.char_time = BITS_PER_CHAR / static_cast<double>(o.baud);
-    if (line.is_tcp) s.rx_window = TCP_RX_WINDOW;
-    if (o.modem_framing) s.tx_wire = {static_cast<char>(FRAMING_ESCAPE), static_cast<char>(OWN_MODEM_LINES)};
+    if (o.baud > 0)
+        s.char_time = BITS_PER_CHAR / static_cast<double>(o.baud);
+    if (line.is_tcp)
+        s.rx_window = TCP_RX_WINDOW;
+    if (o.modem_framing)
+        s.tx_wire = {static_cast<char>(FRAMING_ESCAPE), static_cast<char>(OWN_MODEM_LINES)};
 
     for (;;) {
         double now = mono_now();
-        if (line.is_device) poll_device_lines(s);
+        if (line.is_device)
+            poll_device_lines(s);
         read_input(s, now);
         consume_input(s, now);
-        if (s.hung_up) return s.totals;
+        if (s.hung_up)
+            return s.totals;
         double deadline = send_output(s, now);
-        if (s.peer_gone || (s.rx_eof && s.rx_pending.empty())) return s.totals;
-        if (scenario_done(s)) break;
+        if (s.peer_gone || (s.rx_eof && s.rx_pending.empty()))
+            return s.totals;
+        if (scenario_done(s))
+            break;
         if (idle_counting(s)) {
-            if (now >= s.last_activity + o.idle_s) break;
+            if (now >= s.last_activity + o.idle_s)
+                break;
             deadline = std::min(deadline, s.last_activity + o.idle_s);
         }
-        if (!s.rx_pending.empty() && s.char_time > 0) deadline = std::min(deadline, s.rx_clock + s.char_time);
-        if (line.is_device) deadline = std::min(deadline, now + MODEM_POLL_S);
+        if (!s.rx_pending.empty() && s.char_time > 0)
+            deadline = std::min(deadline, s.rx_clock + s.char_time);
+        if (line.is_device)
+            deadline = std::min(deadline, now + MODEM_POLL_S);
 
         pollfd fds[2] = {{line.fd, 0, 0}, {stop_fd, POLLIN, 0}};
-        if (!s.rx_eof && s.rx_pending.size() < s.rx_window) fds[0].events |= POLLIN;
-        if (!s.tx_wire.empty()) fds[0].events |= POLLOUT;
-        if (fds[0].events == 0) fds[0].fd = -1;  // a hangup would wake us for nothing
+        if (!s.rx_eof && s.rx_pending.size() < s.rx_window)
+            fds[0].events |= POLLIN;
+        if (!s.tx_wire.empty())
+            fds[0].events |= POLLOUT;
+        if (fds[0].events == 0)
+            fds[0].fd = -1;  // a hangup would wake us for nothing
         timespec left;
-        if (ppoll(fds, 2, time_left(deadline, now, &left), nullptr) < 0 && errno != EINTR) break;
-        if (fds[1].revents & POLLIN) return s.totals;
+        if (ppoll(fds, 2, time_left(deadline, now, &left), nullptr) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN)
+            return s.totals;
     }
     let_tool_drain(s);
     return s.totals;

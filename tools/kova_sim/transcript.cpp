@@ -1,6 +1,7 @@
 #include "transcript.h"
 
-std::string escape_bytes(const std::string& bytes) {
+std::string escape_bytes(const std::string& bytes)
+{
     std::string out;
     for (char c : bytes) {
         unsigned char b = static_cast<unsigned char>(c);
@@ -21,8 +22,10 @@ std::string escape_bytes(const std::string& bytes) {
     return out;
 }
 
-void transcript_event(FILE* transcript, const std::string& text) {
-    if (transcript == nullptr) return;
+void transcript_event(FILE* transcript, const std::string& text)
+{
+    if (transcript == nullptr)
+        return;
     fprintf(transcript, "%s\n", text.c_str());
     fflush(transcript);
 }
