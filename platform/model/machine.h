@@ -9,6 +9,13 @@
 
 #include "pc_model.h"
 
+// The environment variables that bind COM1 and COM2 to the host's devices.
+constexpr const char* PORT_VARIABLES[MODEL_PORTS] = {"Q_VANTO_COM1", "Q_VANTO_COM2"};
+
+// Bytes the 8250 holds in its holding and shift registers: THRE is clear
+// while the system's output queue holds this many.
+constexpr unsigned UART_BYTES_IN_FLIGHT = 2;
+
 // ---- line side of COM1 (port 0) and COM2 (port 1) ----
 void line_configure(int port, const line_params& params);
 // THRE for a read of the LSR, once per read: the machine may move the line

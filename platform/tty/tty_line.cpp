@@ -67,12 +67,7 @@
 
 namespace {
 
-const char* const DEVICE_VARIABLES[MODEL_PORTS] = {"Q_VANTO_COM1", "Q_VANTO_COM2"};
 const char* const DEFAULT_DEVICES[MODEL_PORTS] = {"/dev/ttyS0", "/dev/ttyS1"};
-
-// Bytes the 8250 holds in its holding and shift registers: THRE is clear
-// while the kernel's output queue holds this many.
-constexpr int UART_BYTES_IN_FLIGHT = 2;
 
 constexpr size_t READ_CHUNK = 64;
 
@@ -123,7 +118,7 @@ line_device lines[MODEL_PORTS];
 
 const char* device_path(int port)
 {
-    const char* path = getenv(DEVICE_VARIABLES[port]);
+    const char* path = getenv(PORT_VARIABLES[port]);
     return path != nullptr && *path != 0 ? path : DEFAULT_DEVICES[port];
 }
 
@@ -501,7 +496,7 @@ bool transmitter_ready(line_device& d)
     if (!d.unsent.empty())
         return false;  // THRE stays clear until the kernel takes them
     int queued = 0;
-    return d.is_pty || !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= UART_BYTES_IN_FLIGHT);
+    return d.is_pty || !(ioctl(d.fd, TIOCOUTQ, &queued) == 0 && queued >= static_cast<int>(UART_BYTES_IN_FLIGHT));
 }
 
 }  // namespace

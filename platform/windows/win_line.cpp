@@ -41,9 +41,7 @@
 namespace {
 
 const char* const PORT_NAMES[MODEL_PORTS] = {"COM1", "COM2"};
-const char* const PORT_VARIABLES[MODEL_PORTS] = {"Q_VANTO_COM1", "Q_VANTO_COM2"};
 
-constexpr DWORD UART_BYTES_IN_FLIGHT = 2;
 constexpr DWORD READ_CHUNK = 64;
 
 // How long the reader waits for EV_RXCHAR before it looks anyway: a byte
