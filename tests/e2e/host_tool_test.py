@@ -156,9 +156,20 @@ class Terminal:
 
     def wait_exit(self, deadline=STEP_DEADLINE):
         try:
-            return self.proc.wait(timeout=deadline)
+            code = self.proc.wait(timeout=deadline)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"q_vanto still running; screen:\n{self.text()!r}")
+        self._settle()
+        return code
+
+    def _settle(self):
+        """After the exit: the screen holds all the tool wrote, nothing is left on the pty."""
+        end = time.monotonic() + STEP_DEADLINE
+        while select.select([self.master], [], [], 0)[0]:
+            if time.monotonic() > end:
+                raise AssertionError("the screen never settled")
+            time.sleep(0.01)
+        time.sleep(0.05)  # the reader's last chunk, read but not yet added
 
     def local_modes(self):
         return termios.tcgetattr(self.slave)[3]
