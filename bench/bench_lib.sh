@@ -1,6 +1,6 @@
 # Shared by the host benchmarks (sourced): a work folder removed at exit,
 # a bench file, the wire limit, kova_sim on a pty, a measured command.
-# Needs $root, $build and $q_vanto.
+# Needs $root and $build ($q_vanto for measure_q_vanto).
 
 work=$(mktemp -d)
 running_sims=()
@@ -14,11 +14,9 @@ bits_per_char=10
 dc1=17
 link_deadline_polls=100  # of 0.1 s
 
-# Writes FILE with RECORDS data records of SIZE bytes; sets lines and chars
-# to what the tool sends of it (text mode: the first line, then every
-# whitespace-separated word, each with its CR).
-make_bench_file() {  # FILE RECORDS SIZE
-  python3 "$root/tools/make_sample.py" --records "$2" --record-size "$3" "$1"
+# Sets lines and chars to what the tool sends of FILE (text mode: the first
+# line, then every whitespace-separated word, each with its CR).
+count_wire() {  # FILE
   read -r lines chars < <(python3 - "$root/tests" "$1" <<'EOF'
 import sys
 sys.path.insert(0, sys.argv[1])
@@ -27,6 +25,12 @@ first, words = first_line_and_words(sys.argv[2])
 print(len(words) + 1, len(wire_bytes(first, words)))
 EOF
 )
+}
+
+# Writes FILE with RECORDS data records of SIZE bytes, and counts it.
+make_bench_file() {  # FILE RECORDS SIZE
+  python3 "$root/tools/make_sample.py" --records "$2" --record-size "$3" "$1"
+  count_wire "$1"
 }
 
 # Every character on the line at 10 bits: each line with its CR, one DC1 per line.

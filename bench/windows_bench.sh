@@ -8,50 +8,22 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)  # Wine needs an absolute prefix
 sample="$root/samples/program.hex"
 prefix="$build/tests/windows/wineprefix"
 link="$prefix/kova-com5"
 baud=9600
-bits_per_char=10
+. "$root/bench/bench_lib.sh"
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 [ -d "$prefix" ] || python3 "$root/tests/windows/windows_tool_test.py" setup \
   "$build/windows/q_vanto.exe" "$build/tools/kova_sim" "$root" "$prefix"
 
-work=$(mktemp -d)
-sim=""
-cleanup() {
-  if [ -n "$sim" ]; then kill -TERM "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-read -r lines chars < <(python3 - "$root/tests" "$sample" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-from expected_transfer import first_line_and_words, wire_bytes
-first, words = first_line_and_words(sys.argv[2])
-print(len(words) + 1, len(wire_bytes(first, words)))
-PY
-)
-limit=$(python3 -c "print(f'{($chars + $lines) * $bits_per_char / $baud:.3f}')")
-
-rm -f "$link"
-"$build/tools/kova_sim" --pty "$link" --baud "$baud" --answer dc1 >"$work/sim.out" &
-sim=$!
-for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.1; done
-[ -e "$link" ] || { echo "kova_sim did not open its line" >&2; exit 1; }
-
+count_wire "$sample"
+limit=$(wire_limit "$baud")
+start_sim "$link" "$work/sim.out" --baud "$baud"
 printf x | Q_VANTO_COM1=COM5 timeout 300 wine "$build/windows/q_vanto.exe" "$sample" >/dev/null 2>"$work/wine.err"
-kill -TERM "$sim"; wait "$sim" || true; sim=""
-summary=$(tail -n 1 "$work/sim.out")
-if [[ ! $summary =~ ^kova_sim:\ ([0-9]+)\ lines,\ ([0-9]+)\ bytes,\ ([0-9.]+)\ s$ ]] ||
-   [ "${BASH_REMATCH[1]}" != "$lines" ] || [ "${BASH_REMATCH[2]}" != "$chars" ]; then
-  echo "incomplete transfer: $summary (expected $lines lines, $chars bytes)" >&2
-  exit 1
-fi
-device=${BASH_REMATCH[3]}
+stop_sim "$sim_pid" "$work/sim.out"
 echo "samples/program.hex: $lines lines, $chars characters sent, $lines DC1 answers"
 echo "wire limit: ($chars + $lines) x $bits_per_char bits / $baud bit/s = $limit s"
-python3 -c "print(f'q_vanto.exe under Wine: device {$device:.3f} s, device/limit {$device / $limit:.3f}')"
+python3 -c "print(f'q_vanto.exe under Wine: device {$device_seconds:.3f} s, device/limit {$device_seconds / $limit:.3f}')"
