@@ -309,6 +309,7 @@ uint8_t model_register(int port, uint16_t offset)
     case UART_LCR: return u.lcr;
     case UART_MCR: return u.mcr;
     case UART_SCR: return u.scr;
+    case UART_LSR: return u.data_ready ? UART_LSR_DR : 0;  // the receiver's half: THRE is the line's
     default: return u.rbr;
     }
 }

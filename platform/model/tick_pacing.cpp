@@ -103,6 +103,11 @@ void pacing_note_transmitter(bool ready)
     transmitter_busy = !ready;
 }
 
+void pacing_note_arrival_in_flow()
+{
+    arrivals.fetch_add(1);
+}
+
 void pacing_note_arrival()
 {
     arrivals.fetch_add(1);

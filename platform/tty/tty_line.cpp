@@ -22,7 +22,11 @@
 // at a time; a byte refused because RBR still holds the last one is offered
 // again once RBR has been read, so the kernel's input queue stands in for
 // the wire meanwhile. While the program waits for a byte (its empty polls),
-// each byte delivered wakes it.
+// it watches the devices too and takes a byte that comes into an empty RBR
+// itself, as the line thread would: the answer that ends a wait then reaches
+// the program without a second thread's wake-up in between. Whoever reads a
+// device holds its reading lock until the bytes read are delivered, so they
+// reach the UART in order.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
 // tool as the UART would. A pty reports an empty queue and has no wire to
@@ -77,6 +81,8 @@ constexpr unsigned UNIX98_PTY_MAJOR_COUNT = 8;
 
 // How long a line thread stays away while the CPU holds its lock.
 constexpr std::chrono::microseconds CPU_LOCK_RETRY{50};
+// How long the waiting flow stays awake for a line thread's delivery.
+constexpr uint64_t LINE_THREAD_SPIN_US = 200;
 
 // A break waits at most for a line this long to go out, 10 bits a character.
 constexpr uint64_t LONGEST_LINE = 256;
@@ -106,7 +112,8 @@ struct line_device {
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
-    int wake_fd = -1;  // written to stop the reader's poll
+    std::mutex reading;  // held from a read of the device until its bytes are delivered
+    int wake_fd = -1;    // written to stop the reader's poll
     std::atomic<bool> stopping{false};
     std::mutex handover;  // guards taken, waiting_for_read and the setting of stopping
     std::condition_variable handover_cv;
@@ -276,9 +283,10 @@ void read_line(int port, int fd, int wake_fd)
         }
         if (watched[1].revents != 0)
             return;
+        std::lock_guard<std::mutex> hold(d.reading);
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
+            continue;  // the waiting flow took it
         if (n <= 0) {
             note_hang_up(d, port, n < 0 ? errno : 0);  // the other end is gone: the line stays dead
             return;
@@ -286,6 +294,45 @@ void read_line(int port, int fd, int wake_fd)
         for (ssize_t i = 0; i < n; ++i)
             if (!deliver(d, port, chunk[i]))
                 return;
+    }
+}
+
+enum class flow_take { taken, line_thread_reading, not_ours };
+
+// The waiting flow's take of a byte from a device it saw readable: only into
+// an empty RBR, and only while no line thread is reading it. The CPU lock
+// comes first, and the reading lock is only tried, so neither the line
+// thread (the other way round, trying the CPU lock) nor a release (holding
+// the CPU lock while it joins the line thread) can deadlock with it.
+flow_take take_byte_in_flow(int port, int fd)
+{
+    std::lock_guard<std::recursive_mutex> cpu(cpu_lock());
+    line_device& d = lines[port];
+    if (d.fd != fd || d.hung_up.load() || d.stopping.load() || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
+        return flow_take::not_ours;
+    if (!d.reading.try_lock())
+        return flow_take::line_thread_reading;
+    std::lock_guard<std::mutex> hold(d.reading, std::adopt_lock);
+    uint8_t byte;
+    if (read(fd, &byte, 1) != 1)
+        return flow_take::not_ours;  // the line thread's to deal with
+    model_receive(port, byte);
+    pacing_note_arrival_in_flow();
+    return flow_take::taken;
+}
+
+// The line thread woke first and delivers the byte, a matter of
+// microseconds: waiting that out awake saves the wake-up its word would cost.
+void wait_out_line_thread(line_device& d)
+{
+    uint64_t until = machine_now_us() + LINE_THREAD_SPIN_US;
+    while (machine_now_us() < until) {
+        if (d.reading.try_lock()) {
+            d.reading.unlock();
+            drain_fd(arrival_fd);  // its word, already heard
+            return;
+        }
+        std::this_thread::yield();
     }
 }
 
@@ -521,15 +568,50 @@ void line_send(int port, uint8_t byte)
         hand_over(d);
 }
 
-void pacing_block_until(uint64_t us)
+namespace {
+
+// Blocks on the arrival word and the devices given, until us.
+int block_on(pollfd* watched, nfds_t count, uint64_t us)
 {
     uint64_t now = machine_now_us();
     uint64_t left_us = us > now ? us - now : 0;
     timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
                      static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
-    pollfd arrival = {arrival_fd, POLLIN, 0};
-    if (ppoll(&arrival, 1, &left, nullptr) > 0)
+    int ready = ppoll(watched, count, &left, nullptr);
+    if (ready > 0 && watched[0].revents != 0)
         drain_fd(arrival_fd);
+    return ready;
+}
+
+}  // namespace
+
+void pacing_block_until(uint64_t us)
+{
+    pollfd watched[1 + MODEL_PORTS] = {{arrival_fd, POLLIN, 0}};
+    int port_of[1 + MODEL_PORTS] = {};
+    nfds_t count = 1;
+    {
+        std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+        for (int port = 0; port < MODEL_PORTS; ++port)
+            if (lines[port].fd >= 0 && !lines[port].hung_up.load()) {
+                port_of[count] = port;
+                watched[count++] = {lines[port].fd, POLLIN, 0};
+            }
+    }
+    if (block_on(watched, count, us) <= 0 || watched[0].revents != 0)
+        return;
+    for (nfds_t i = 1; i < count; ++i) {
+        if (watched[i].revents == 0)
+            continue;
+        switch (take_byte_in_flow(port_of[i], watched[i].fd)) {
+        case flow_take::taken: return;
+        case flow_take::line_thread_reading: wait_out_line_thread(lines[port_of[i]]); return;
+        case flow_take::not_ours: break;
+        }
+    }
+    // Readable, but not for the flow to take (RBR full, a hang-up): its line
+    // thread says when a byte is delivered.
+    block_on(watched, 1, us);
 }
 
 void pacing_wake_flow()
