@@ -2,6 +2,7 @@
 // terminal as its keyboard and screen.
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "pc/pc.h"
 #include "platform/model/pc_model.h"
@@ -21,11 +22,12 @@ const char HOST_HELP[] =
     "Exit\t:\t0 completed, stopped by a key or declined; 255 any failure\n"
     "Manual\t:\tman q_vanto\n";
 
-// Only argument 1, and only these exact words: any other first argument
-// is a file name, as on the PC.
+// Only argument 1, only these exact words, and only when no file has that
+// name: argument 1 is the download file's name whenever it can be, as on
+// the PC.
 bool answered_by_host(int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc < 2 || access(argv[1], F_OK) == 0)
         return false;
     if (strcmp(argv[1], "--version") == 0) {
         printf("q_vanto %s\n", Q_VANTO_VERSION);

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -536,6 +537,16 @@ class CommandLine(HostToolCase):
                 done = self.run_tool(name)
                 self.assertEqual(done.returncode, EXIT_ON_FAILURE)
                 self.assertIn(b"can't open inputfile", done.stdout)
+
+    def test_a_file_named_like_a_flag_is_the_download_file(self):
+        for name in ("--help", "--version"):
+            with self.subTest(name=name):
+                shutil.copy(sample("tiny.hex"), os.path.join(self.folder, name))
+                done = subprocess.run([Q_VANTO, name], cwd=self.folder, input=b"E", capture_output=True,
+                                      timeout=STEP_DEADLINE, env=dict(os.environ, Q_VANTO_COM1="/nonexistent"))
+                self.assertEqual(done.returncode, 0)
+                self.assertIn(b"Transfer file : [ " + name.encode(), done.stdout)
+                self.assertNotIn(b"Q_VANTO_COM1", done.stdout)
 
     def test_help_after_the_file_name_is_a_refused_switch(self):
         terminal = self.terminal([sample("tiny.hex"), "--help"], os.path.join(self.folder, "none"))
