@@ -110,7 +110,7 @@ void pacing_note_arrival_in_flow()
 
 void pacing_note_arrival()
 {
-    arrivals.fetch_add(1);
+    pacing_note_arrival_in_flow();
     if (flow_waiting.load())
         pacing_wake_flow();
 }

@@ -308,7 +308,9 @@ flow_take take_byte_in_flow(int port, int fd)
 {
     std::lock_guard<std::recursive_mutex> cpu(cpu_lock());
     line_device& d = lines[port];
-    if (d.fd != fd || d.hung_up.load() || d.stopping.load() || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
+    // A device released meanwhile has another fd or none; one that hung up
+    // fails the read below.
+    if (d.fd != fd || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
         return flow_take::not_ours;
     if (!d.reading.try_lock())
         return flow_take::line_thread_reading;
