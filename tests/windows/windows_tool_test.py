@@ -8,9 +8,15 @@ through a pipe (Wine's console on a pty wraps every character in cursor
 escapes, and its keys did not reach the console input there). Every wait has
 a deadline.
 
+Wine itself now and then ends a program it runs, with status 1 or by
+SIGKILL (seen here on an idle program's start and end, about one run in
+fifty on a loaded machine). q_vanto.exe never ends so (0 and 255 are its
+codes): a case that meets it says so and runs once more.
+
 usage: windows_tool_test.py setup Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX
        windows_tool_test.py Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX [unittest arguments]
 """
+import functools
 import os
 import signal
 import subprocess
@@ -59,6 +65,25 @@ def setup_prefix():
     subprocess.run(["wineserver", "-w"], env=env, timeout=STEP_DEADLINE)
 
 
+WINE_ENDINGS = (1, -signal.SIGKILL)
+
+
+def once_more_if_wine_ends_it(case):
+    """Runs a case again, set up anew, if it failed as Wine ended a program."""
+    @functools.wraps(case)
+    def run(self):
+        try:
+            case(self)
+        except AssertionError as failure:
+            if not any(tool.proc.poll() in WINE_ENDINGS for tool in self.tools):
+                raise
+            print(f"\n{self.id()}: Wine ended q_vanto.exe: {failure}\nonce more:", file=sys.stderr)
+            self.doCleanups()
+            self.setUp()
+            case(self)
+    return run
+
+
 class Device(PtyDevice):
     """kova_sim on a pty, reached through the Windows port's link."""
 
@@ -75,9 +100,11 @@ class Tool:
     def __init__(self, folder, args, port):
         self.screen_path = os.path.join(folder, "screen")
         self.screen_file = open(self.screen_path, "wb")
+        self.wine_errors_path = os.path.join(folder, "wine_errors")
+        self.wine_errors_file = open(self.wine_errors_path, "wb")
         self.proc = subprocess.Popen(
             ["wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
-            stderr=subprocess.DEVNULL, env=wine_env(Q_VANTO_COM1=port))
+            stderr=self.wine_errors_file, env=wine_env(Q_VANTO_COM1=port))
 
     def press(self, keys):
         self.proc.stdin.write(keys)
@@ -91,13 +118,26 @@ class Tool:
             return f.read()
 
     def wait_for(self, text, deadline=STEP_DEADLINE):
-        wait_until(lambda: text in self.text(), deadline, f"{text!r} on the screen")
+        def shown():
+            if text in self.text():
+                return True
+            if self.proc.poll() in WINE_ENDINGS:
+                raise AssertionError(f"{text!r} not on the screen, exit status {self.proc.poll()}\n{self.report()}")
+            return False
+        wait_until(shown, deadline, f"{text!r} on the screen")
 
-    def wait_exit(self, deadline=STEP_DEADLINE):
+    def report(self):
+        with open(self.wine_errors_path, "rb") as f:
+            errors = f.read()
+        return f"screen:\n{self.text()!r}\nWine's standard error:\n{errors!r}"
+
+    def assert_exit(self, code, deadline=STEP_DEADLINE, why=""):
         try:
-            return self.proc.wait(timeout=deadline)
+            exited = self.proc.wait(timeout=deadline)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"q_vanto.exe still running; screen:\n{self.text()!r}")
+            raise AssertionError(f"q_vanto.exe still running\n{self.report()}")
+        if exited != code:
+            raise AssertionError(f"exit status {exited}, not {code} {why}\n{self.report()}")
 
     def close(self):
         if self.proc.poll() is None:
@@ -106,14 +146,22 @@ class Tool:
         if not self.proc.stdin.closed:
             self.proc.stdin.close()
         self.screen_file.close()
+        self.wine_errors_file.close()
 
 
 class WindowsToolCase(unittest.TestCase):
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        for name, case in list(vars(cls).items()):
+            if name.startswith("test_"):
+                setattr(cls, name, once_more_if_wine_ends_it(case))
+
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.folder = folder.name
         self.port = GROUP_PORTS[type(self).__name__]
+        self.tools = []
 
     def device(self, *options):
         device = Device(self.folder, self.port, *options)
@@ -123,6 +171,7 @@ class WindowsToolCase(unittest.TestCase):
     def tool(self, args, port=None):
         tool = Tool(self.folder, args, port or self.port)
         self.addCleanup(tool.close)
+        self.tools.append(tool)
         return tool
 
     def confirmed_run(self, path, *device_options):
@@ -141,7 +190,7 @@ class Transfer(WindowsToolCase):
         path = sample("program.hex")
         first, words = first_line_and_words(path)
         device, tool = self.confirmed_run(path)
-        self.assertEqual(tool.wait_exit(TRANSFER_DEADLINE), 0)
+        tool.assert_exit(0, TRANSFER_DEADLINE)
 
         self.assertEqual(device.received(), wire_bytes(first, words))
         screen = tool.text()
@@ -156,7 +205,7 @@ class Transfer(WindowsToolCase):
         device, tool = self.confirmed_run(path, "--delay", "800")
         device.wait_for_event(b"> " + words[0])
         tool.press(b"s")
-        self.assertEqual(tool.wait_exit(), 0)
+        tool.assert_exit(0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
     def test_a_key_wait_after_the_input_ended_exits_at_once(self):
@@ -165,7 +214,7 @@ class Transfer(WindowsToolCase):
         tool.press(b"\r")
         tool.end_input()
         tool.wait_for(KEY_PROMPT)
-        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE, "no key can come: the stop ends without it")
+        tool.assert_exit(EXIT_ON_FAILURE, why="(no key can come: the stop ends without it)")
 
 
 class ErrorStops(WindowsToolCase):
@@ -175,7 +224,7 @@ class ErrorStops(WindowsToolCase):
         time.sleep(0.2)
         self.assertIsNone(tool.proc.poll(), "the tool must wait for the key")
         tool.press(b"k")
-        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
+        tool.assert_exit(EXIT_ON_FAILURE)
 
     def test_refusal_shows_the_device_text(self):
         device, tool = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
@@ -215,6 +264,11 @@ class Checker(unittest.TestCase):
                 with self.subTest(path=os.path.basename(path)):
                     on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
                                                 env=wine_env(), timeout=STEP_DEADLINE)
+                    if on_windows.returncode in WINE_ENDINGS:
+                        print(f"\nWine ended q_vanto_check.exe ({on_windows.returncode}); once more:",
+                              file=sys.stderr)
+                        on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
+                                                    env=wine_env(), timeout=STEP_DEADLINE)
                     on_host = subprocess.run([os.environ["Q_VANTO_CHECK"], path], capture_output=True,
                                              timeout=STEP_DEADLINE)
                     self.assertEqual(on_windows.returncode, expected)
@@ -231,7 +285,7 @@ class Break(WindowsToolCase):
         device, tool = self.confirmed_run(path, "--delay", "800")
         device.wait_for_event(b"> " + words[0])
         tool.proc.send_signal(signal.SIGINT)
-        self.assertEqual(tool.wait_exit(), EXIT_ON_FAILURE)
+        tool.assert_exit(EXIT_ON_FAILURE)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
         # Released: the same port opens again at once for the next run.
@@ -239,7 +293,7 @@ class Break(WindowsToolCase):
         device = self.device()
         tool = self.tool([path])
         tool.press(b"\r")
-        self.assertEqual(tool.wait_exit(TRANSFER_DEADLINE), 0)
+        tool.assert_exit(0, TRANSFER_DEADLINE)
         self.assertEqual(device.received(), wire_bytes(first, words))
 
 
