@@ -19,8 +19,9 @@ void pacing_note_arrival_in_flow();
 // ---- supplied by the machine ----
 // Sleeps until the monotonic clock (machine_now_us) reaches us.
 void pacing_sleep_until(uint64_t us);
-// Sleeps until pacing_wake_flow() is called or the clock reaches us; may
-// return early, and may deliver a byte that arrived itself.
+// Sleeps until pacing_wake_flow() is called or the clock reaches us (in
+// whole milliseconds: up to one late); may return early, and may deliver a
+// byte that arrived itself.
 void pacing_block_until(uint64_t us);
 // Ends the main flow's pacing_block_until (a line thread).
 void pacing_wake_flow();

@@ -24,9 +24,13 @@
 // the wire meanwhile. While the program waits for a byte (its empty polls),
 // it watches the devices too and takes a byte that comes into an empty RBR
 // itself, as the line thread would: the answer that ends a wait then reaches
-// the program without a second thread's wake-up in between. Whoever reads a
-// device holds its reading lock until the bytes read are delivered, so they
-// reach the UART in order.
+// the program without a second thread's wake-up in between. Both watch the
+// device exclusively, the program's watch first, so a byte that comes while
+// the program waits wakes the program alone, and one that comes while it is
+// busy wakes the line thread. Bytes the program read behind the one it took
+// go to the line thread, which delivers them first and reads the device out
+// before it sleeps again. Whoever reads a device holds its reading lock
+// until the bytes read are delivered, so they reach the UART in order.
 // Sending: THRE follows the kernel's output queue, which may hold no more
 // than the 8250's holding and shift registers do, so a real line paces the
 // tool as the UART would. A pty reports an empty queue and has no wire to
@@ -47,6 +51,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -90,6 +95,7 @@ constexpr uint64_t BITS_PER_CHARACTER = 10;
 // What a close waits beyond the time the last bytes need on the line.
 constexpr std::chrono::milliseconds DRAIN_GRACE{50};
 constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+constexpr uint64_t MICROSECONDS_PER_MS = 1000;
 constexpr std::chrono::milliseconds LINE_END_POLL{1};
 
 const char* const LOCK_DIRECTORIES[] = {"/run/lock", "/var/lock"};
@@ -112,8 +118,10 @@ struct line_device {
     std::atomic<bool> hung_up{false};
 
     std::thread reader;
-    std::mutex reading;  // held from a read of the device until its bytes are delivered
-    int wake_fd = -1;    // written to stop the reader's poll
+    std::mutex reading;   // held from a read of the device until its bytes are delivered
+    std::string carried;  // read by the waiting flow behind the byte it took, for the line thread
+    int line_epoll = -1;  // what the line thread waits on: the device and wake_fd
+    int wake_fd = -1;     // written to stop the line thread, or to hand it carried bytes
     std::atomic<bool> stopping{false};
     std::mutex handover;  // guards taken, waiting_for_read and the setting of stopping
     std::condition_variable handover_cv;
@@ -204,11 +212,21 @@ void ask_low_latency(line_device& d)
     d.low_latency_asked = ioctl(d.fd, TIOCSSERIAL, &serial) == 0;
 }
 
-// Said once: the run then ends by its reply timeout.
+// What the waiting flow blocks on: the arrival word and every open device.
+// Each device is registered here before its line thread's watch, and both
+// exclusively, so that a byte coming while the flow waits wakes the flow
+// alone, and one coming while it is busy wakes the line thread.
+int flow_epoll = -1;
+constexpr uint64_t ARRIVAL_KEY = MODEL_PORTS;
+
+// Said once: the run then ends by its reply timeout. A device that hung up
+// is readable for good, so the flow stops watching it.
 void note_hang_up(line_device& d, int port, int error)
 {
-    if (!d.hung_up.exchange(true))
-        fprintf(stderr, "q_vanto: %s: %s\n", device_path(port), error == 0 ? "hung up" : strerror(error));
+    if (d.hung_up.exchange(true))
+        return;
+    epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
+    fprintf(stderr, "q_vanto: %s: %s\n", device_path(port), error == 0 ? "hung up" : strerror(error));
 }
 
 // The CPU lock, unless the line is stopped while waiting for it.
@@ -269,31 +287,47 @@ bool deliver(line_device& d, int port, uint8_t byte)
     }
 }
 
-void read_line(int port, int fd, int wake_fd)
+// The bytes the flow carried over, then all the device holds; false when
+// the line is stopped or dead.
+bool deliver_all(line_device& d, int port)
 {
-    line_device& d = lines[port];
-    pollfd watched[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    std::lock_guard<std::mutex> hold(d.reading);
+    std::string carried;
+    carried.swap(d.carried);
+    for (char byte : carried)
+        if (!deliver(d, port, static_cast<uint8_t>(byte)))
+            return false;
     uint8_t chunk[READ_CHUNK];
     for (;;) {
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            note_hang_up(d, port, errno);  // the line stays dead, as after a hang-up
-            return;
-        }
-        if (watched[1].revents != 0)
-            return;
-        std::lock_guard<std::mutex> hold(d.reading);
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;  // the waiting flow took it
+        ssize_t n = read(d.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return true;
         if (n <= 0) {
             note_hang_up(d, port, n < 0 ? errno : 0);  // the other end is gone: the line stays dead
-            return;
+            return false;
         }
         for (ssize_t i = 0; i < n; ++i)
             if (!deliver(d, port, chunk[i]))
-                return;
+                return false;
+    }
+}
+
+void read_line(int port)
+{
+    line_device& d = lines[port];
+    for (;;) {
+        if (!deliver_all(d, port))
+            return;
+        epoll_event events[2];
+        if (epoll_wait(d.line_epoll, events, 2, -1) < 0 && errno != EINTR) {
+            note_hang_up(d, port, errno);  // the line stays dead, as after a hang-up
+            return;
+        }
+        if (d.stopping.load())
+            return;
+        drain_fd(d.wake_fd);
     }
 }
 
@@ -304,22 +338,31 @@ enum class flow_take { taken, line_thread_reading, not_ours };
 // comes first, and the reading lock is only tried, so neither the line
 // thread (the other way round, trying the CPU lock) nor a release (holding
 // the CPU lock while it joins the line thread) can deadlock with it.
-flow_take take_byte_in_flow(int port, int fd)
+flow_take take_byte_in_flow(int port)
 {
     std::lock_guard<std::recursive_mutex> cpu(cpu_lock());
     line_device& d = lines[port];
-    // A device released meanwhile has another fd or none; one that hung up
-    // fails the read below.
-    if (d.fd != fd || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
+    // A device released meanwhile is closed.
+    if (d.fd < 0 || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
         return flow_take::not_ours;
     if (!d.reading.try_lock())
         return flow_take::line_thread_reading;
     std::lock_guard<std::mutex> hold(d.reading, std::adopt_lock);
-    uint8_t byte;
-    if (read(fd, &byte, 1) != 1)
-        return flow_take::not_ours;  // the line thread's to deal with
-    model_receive(port, byte);
+    if (!d.carried.empty())
+        return flow_take::not_ours;  // those come first, from the line thread
+    uint8_t chunk[READ_CHUNK];
+    ssize_t n = read(d.fd, chunk, sizeof chunk);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            note_hang_up(d, port, n < 0 ? errno : 0);
+        return flow_take::not_ours;
+    }
+    model_receive(port, chunk[0]);
     pacing_note_arrival_in_flow();
+    if (n > 1) {
+        d.carried.assign(reinterpret_cast<const char*>(chunk) + 1, static_cast<size_t>(n - 1));
+        signal_fd(d.wake_fd);
+    }
     return flow_take::taken;
 }
 
@@ -418,6 +461,14 @@ int open_device(line_device& d, const char* path)
     return fd;
 }
 
+epoll_event watch(uint32_t events, uint64_t key)
+{
+    epoll_event e{};
+    e.events = events;
+    e.data.u64 = key;
+    return e;
+}
+
 void open_line(int port)
 {
     line_device& d = lines[port];
@@ -427,25 +478,40 @@ void open_line(int port)
     int fd = open_device(d, path);
     if (fd < 0)
         return;
-    if (arrival_fd < 0)
+    if (arrival_fd < 0) {
         arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    int wake_fd = eventfd(0, EFD_CLOEXEC);
-    if (wake_fd < 0 || arrival_fd < 0) {
+        flow_epoll = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event arrival = watch(EPOLLIN, ARRIVAL_KEY);
+        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, arrival_fd, &arrival);
+    }
+    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int line_epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event flow_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, static_cast<uint64_t>(port));
+    epoll_event line_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, 0);
+    epoll_event wake_watch = watch(EPOLLIN, 0);
+    if (wake_fd < 0 || arrival_fd < 0 || flow_epoll < 0 || line_epoll < 0 ||
+        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, fd, &flow_watch) != 0 ||
+        epoll_ctl(line_epoll, EPOLL_CTL_ADD, fd, &line_watch) != 0 ||
+        epoll_ctl(line_epoll, EPOLL_CTL_ADD, wake_fd, &wake_watch) != 0) {
         d.failure = open_failure(path, errno);
         if (wake_fd >= 0)
             close(wake_fd);
+        if (line_epoll >= 0)
+            close(line_epoll);
+        epoll_ctl(flow_epoll, EPOLL_CTL_DEL, fd, nullptr);
         ioctl(fd, TIOCNXCL);
         close(fd);
         return;
     }
     d.fd = fd;
     d.wake_fd = wake_fd;
+    d.line_epoll = line_epoll;
     ask_low_latency(d);
     apply_settings(d);
     apply_modem_lines(d);
     d.hung_up.store(false);
     d.stopping.store(false);
-    d.reader = std::thread(read_line, port, fd, wake_fd);
+    d.reader = std::thread(read_line, port);
 }
 
 // Hands the unsent bytes to the kernel as far as it has room (a pty whose
@@ -500,7 +566,10 @@ void release_line(line_device& d)
     d.handover_cv.notify_one();
     signal_fd(d.wake_fd);
     d.reader.join();
+    epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
+    close(d.line_epoll);
     close(d.wake_fd);
+    d.carried.clear();
     drain_output(d);
     tcsetattr(d.fd, TCSANOW, &d.saved);
     if (d.low_latency_asked)
@@ -510,6 +579,7 @@ void release_line(line_device& d)
     close(d.fd);            // and the flock goes with it
     d.fd = -1;
     d.wake_fd = -1;
+    d.line_epoll = -1;
     d.unsent.clear();
     d.kernel_full = false;
     d.mid_line = false;
@@ -572,48 +642,48 @@ void line_send(int port, uint8_t byte)
 
 namespace {
 
-// Blocks on the arrival word and the devices given, until us.
-int block_on(pollfd* watched, nfds_t count, uint64_t us)
+uint64_t time_left_us(uint64_t us)
 {
     uint64_t now = machine_now_us();
-    uint64_t left_us = us > now ? us - now : 0;
-    timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
-                     static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
-    int ready = ppoll(watched, count, &left, nullptr);
-    if (ready > 0 && watched[0].revents != 0)
-        drain_fd(arrival_fd);
-    return ready;
+    return us > now ? us - now : 0;
 }
 
 }  // namespace
 
 void pacing_block_until(uint64_t us)
 {
-    pollfd watched[1 + MODEL_PORTS] = {{arrival_fd, POLLIN, 0}};
-    int port_of[1 + MODEL_PORTS] = {};
-    nfds_t count = 1;
-    {
-        std::lock_guard<std::recursive_mutex> hold(cpu_lock());
-        for (int port = 0; port < MODEL_PORTS; ++port)
-            if (lines[port].fd >= 0 && !lines[port].hung_up.load()) {
-                port_of[count] = port;
-                watched[count++] = {lines[port].fd, POLLIN, 0};
-            }
-    }
-    if (block_on(watched, count, us) <= 0 || watched[0].revents != 0)
+    if (flow_epoll < 0) {
+        pacing_sleep_until(us);  // no device was ever opened
         return;
-    for (nfds_t i = 1; i < count; ++i) {
-        if (watched[i].revents == 0)
-            continue;
-        switch (take_byte_in_flow(port_of[i], watched[i].fd)) {
+    }
+    // Whole milliseconds, rounded up: the caller waits again if this ends
+    // early, and a wait that ends late is owed by the ticks that follow.
+    epoll_event events[1 + MODEL_PORTS];
+    int left_ms = static_cast<int>((time_left_us(us) + MICROSECONDS_PER_MS - 1) / MICROSECONDS_PER_MS);
+    int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, left_ms);
+    for (int i = 0; i < ready; ++i)
+        if (events[i].data.u64 == ARRIVAL_KEY) {
+            drain_fd(arrival_fd);
+            return;
+        }
+    for (int i = 0; i < ready; ++i) {
+        int port = static_cast<int>(events[i].data.u64);
+        switch (take_byte_in_flow(port)) {
         case flow_take::taken: return;
-        case flow_take::line_thread_reading: wait_out_line_thread(lines[port_of[i]]); return;
+        case flow_take::line_thread_reading: wait_out_line_thread(lines[port]); return;
         case flow_take::not_ours: break;
         }
     }
-    // Readable, but not for the flow to take (RBR full, a hang-up): its line
-    // thread says when a byte is delivered.
-    block_on(watched, 1, us);
+    if (ready <= 0)
+        return;
+    // Readable, but not for the flow to take (RBR full, bytes carried over, a
+    // hang-up): its line thread says when a byte is delivered.
+    uint64_t left_us = time_left_us(us);
+    timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
+                     static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
+    pollfd arrival = {arrival_fd, POLLIN, 0};
+    if (ppoll(&arrival, 1, &left, nullptr) > 0)
+        drain_fd(arrival_fd);
 }
 
 void pacing_wake_flow()
