@@ -342,9 +342,14 @@ flow_take take_byte_in_flow(int port)
 {
     std::lock_guard<std::recursive_mutex> cpu(cpu_lock());
     line_device& d = lines[port];
-    // A device released meanwhile is closed.
-    if (d.fd < 0 || (model_register(port, UART_LSR) & UART_LSR_DR) != 0)
+    if (d.fd < 0)
+        return flow_take::not_ours;  // released meanwhile
+    if ((model_register(port, UART_LSR) & UART_LSR_DR) != 0) {
+        // The line thread, which this byte's wake-up passed over, holds it
+        // until RBR is read.
+        signal_fd(d.wake_fd);
         return flow_take::not_ours;
+    }
     if (!d.reading.try_lock())
         return flow_take::line_thread_reading;
     std::lock_guard<std::mutex> hold(d.reading, std::adopt_lock);
