@@ -264,9 +264,10 @@ class Checker(unittest.TestCase):
                 with self.subTest(path=os.path.basename(path)):
                     on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
                                                 env=wine_env(), timeout=STEP_DEADLINE)
-                    if on_windows.returncode in WINE_ENDINGS:
-                        print(f"\nWine ended q_vanto_check.exe ({on_windows.returncode}); once more:",
-                              file=sys.stderr)
+                    # 1 is also the checker's "warnings only": a second run decides.
+                    if on_windows.returncode in WINE_ENDINGS and on_windows.returncode != expected:
+                        print(f"\nq_vanto_check.exe: status {on_windows.returncode}, as when Wine ends a "
+                              "program; once more:", file=sys.stderr)
                         on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
                                                     env=wine_env(), timeout=STEP_DEADLINE)
                     on_host = subprocess.run([os.environ["Q_VANTO_CHECK"], path], capture_output=True,
