@@ -647,10 +647,13 @@ void line_send(int port, uint8_t byte)
 
 namespace {
 
-uint64_t time_left_us(uint64_t us)
+// Whole milliseconds until us, rounded up: the caller waits again if a wait
+// ends early, and a wait that ends late is owed by the ticks that follow.
+int milliseconds_until(uint64_t us)
 {
     uint64_t now = machine_now_us();
-    return us > now ? us - now : 0;
+    uint64_t left_us = us > now ? us - now : 0;
+    return static_cast<int>((left_us + MICROSECONDS_PER_MS - 1) / MICROSECONDS_PER_MS);
 }
 
 }  // namespace
@@ -661,11 +664,8 @@ void pacing_block_until(uint64_t us)
         pacing_sleep_until(us);  // no device was ever opened
         return;
     }
-    // Whole milliseconds, rounded up: the caller waits again if this ends
-    // early, and a wait that ends late is owed by the ticks that follow.
     epoll_event events[1 + MODEL_PORTS];
-    int left_ms = static_cast<int>((time_left_us(us) + MICROSECONDS_PER_MS - 1) / MICROSECONDS_PER_MS);
-    int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, left_ms);
+    int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, milliseconds_until(us));
     for (int i = 0; i < ready; ++i)
         if (events[i].data.u64 == ARRIVAL_KEY) {
             drain_fd(arrival_fd);
@@ -683,11 +683,8 @@ void pacing_block_until(uint64_t us)
         return;
     // Readable, but not for the flow to take (RBR full, bytes carried over, a
     // hang-up): its line thread says when a byte is delivered.
-    uint64_t left_us = time_left_us(us);
-    timespec left = {static_cast<time_t>(left_us / MICROSECONDS_PER_SECOND),
-                     static_cast<long>(left_us % MICROSECONDS_PER_SECOND) * 1000};
     pollfd arrival = {arrival_fd, POLLIN, 0};
-    if (ppoll(&arrival, 1, &left, nullptr) > 0)
+    if (poll(&arrival, 1, milliseconds_until(us)) > 0)
         drain_fd(arrival_fd);
 }
 

@@ -9,8 +9,7 @@ escapes, and its keys did not reach the console input there). Every wait has
 a deadline.
 
 Wine itself now and then ends a program it runs, with status 1 or by
-SIGKILL (seen here on an idle program's start and end, about one run in
-fifty on a loaded machine). q_vanto.exe never ends so (0 and 255 are its
+SIGKILL (seen here: 2 of 130 checker runs on a busy machine). q_vanto.exe never ends so (0 and 255 are its
 codes): a case that meets it says so and runs once more.
 
 usage: windows_tool_test.py setup Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX
@@ -262,14 +261,15 @@ class Checker(unittest.TestCase):
                 f.write(b"PUMP\n:0300000001020301\n:00000001FF\n")
             for path, expected in ((sample("program.hex"), 0), (bad, 2)):
                 with self.subTest(path=os.path.basename(path)):
-                    on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
-                                                env=wine_env(), timeout=STEP_DEADLINE)
+                    def on_windows_run():
+                        return subprocess.run(["wine", checker_exe, path], capture_output=True,
+                                              env=wine_env(), timeout=STEP_DEADLINE)
+                    on_windows = on_windows_run()
                     # 1 is also the checker's "warnings only": a second run decides.
                     if on_windows.returncode in WINE_ENDINGS and on_windows.returncode != expected:
                         print(f"\nq_vanto_check.exe: status {on_windows.returncode}, as when Wine ends a "
                               "program; once more:", file=sys.stderr)
-                        on_windows = subprocess.run(["wine", checker_exe, path], capture_output=True,
-                                                    env=wine_env(), timeout=STEP_DEADLINE)
+                        on_windows = on_windows_run()
                     on_host = subprocess.run([os.environ["Q_VANTO_CHECK"], path], capture_output=True,
                                              timeout=STEP_DEADLINE)
                     self.assertEqual(on_windows.returncode, expected)
