@@ -36,8 +36,9 @@
 // tool as the UART would. A pty reports an empty queue and has no wire to
 // pace: there THRE is clear only while bytes wait for room in the kernel,
 // and the bytes of a line are handed over together when the tool next
-// sleeps or ends the line (the first at once), which saves a system call
-// and a wake-up of the other side for every character.
+// sleeps or ends the line (the first at once, and the CPU with it, so that
+// the other side's answer time ends then), which saves a system call and a
+// wake-up of the other side for every character.
 //
 // Locking: the model calls in here with the CPU lock held, and that lock
 // guards the line table. A release joins the line thread under it, so the
@@ -47,6 +48,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -643,6 +645,10 @@ void line_send(int port, uint8_t byte)
     d.unsent += static_cast<char>(byte);
     if (!d.is_pty || line_starts || !d.mid_line)
         hand_over(d);
+    // The reader of a pty is woken on this CPU but would run only once the
+    // tool sleeps, after the rest of the line: it takes the first byte now.
+    if (d.is_pty && line_starts)
+        sched_yield();
 }
 
 namespace {
