@@ -1,5 +1,6 @@
 # Shared by the host benchmarks (sourced): a work folder removed at exit,
-# a bench file, the wire limit, kova_sim on a pty, a measured command.
+# a bench file, the wire limit, kova_sim on a pty, a measured command, the
+# peer's script.
 # Needs $root and $build ($q_vanto for measure_q_vanto).
 
 work=$(mktemp -d)
@@ -84,4 +85,22 @@ measure() {  # TIME_FILE DEADLINE command...
   shift 2
   /usr/bin/time -o "$time_file" -f "%e %U %S %M" timeout "$deadline" "$@" >/dev/null 2>"$time_file.err" ||
     { echo "failed: $*" >&2; cat "$time_file.err" >&2; exit 1; }
+}
+
+# C-Kermit's TRANSMIT of FILE to the device at LINK, waiting for DC1 after
+# each line, as a script for `kermit -Y -B -C "take KSC"`.
+write_kermit_script() {  # KSC LINK BAUD FILE
+  cat >"$1" <<KSC
+set line $2
+set speed $3
+set carrier-watch off
+set flow-control none
+set transmit prompt $dc1
+set transmit linefeed off
+set transmit timeout 0
+set transmit echo off
+set exit hangup off
+transmit $4
+exit
+KSC
 }

@@ -30,19 +30,7 @@ file="$work/bench.hex"
 make_bench_file "$file" "$records" 16
 limit=$(wire_limit "$baud")
 
-cat >"$work/transmit.ksc" <<KSC
-set line $work/com1
-set speed $baud
-set carrier-watch off
-set flow-control none
-set transmit prompt $dc1
-set transmit linefeed off
-set transmit timeout 0
-set transmit echo off
-set exit hangup off
-transmit $file
-exit
-KSC
+write_kermit_script "$work/transmit.ksc" "$work/com1" "$baud" "$file"
 
 one_run() {  # NAME RUN
   local name=$1 run=$2
