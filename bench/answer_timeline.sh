@@ -41,14 +41,15 @@ traced_run kermit kermit -Y -B -C "take $work/transmit.ksc"
 
 echo "$records records, $lines lines to kova_sim at $baud baud on a pty, one traced run per sender"
 echo "microseconds from the DC1 written by kova_sim, medians over the lines:"
-python3 - "$work" <<'PY'
+# The kernel names a thread by its program's first 15 characters.
+python3 - "$work" "$(basename "$q_vanto" | cut -c1-15)" <<'PY'
 import re, statistics, sys
-work = sys.argv[1]
+work, tool = sys.argv[1], sys.argv[2]
 line = re.compile(r'\s*(.+?)\s+(\d+)\s+\[(\d+)\]\s+([\d.]+):\s+(\S+):\s*(.*)')
 
-def timelines(name):
+def timelines(run, name):
     events = []
-    for text in open(f"{work}/{name}.txt"):
+    for text in open(f"{work}/{run}.txt"):
         m = line.match(text)
         if m:
             events.append((float(m.group(4)) * 1e6, m.group(1), m.group(5), m.group(6).strip()))
@@ -79,9 +80,9 @@ def timelines(name):
     return rows
 
 print(f"{'sender':<10} {'lines':>5} {'woken':>6} {'running':>8} {'written':>8} {'read':>6}   own work (running -> written)")
-for name in ("q_vanto", "kermit"):
-    rows = timelines(name)
+for run, name in (("q_vanto", tool), ("kermit", "kermit")):
+    rows = timelines(run, name)
     med = {k: statistics.median(r[k] for r in rows) for k in ("woken", "running", "written", "read")}
     own = statistics.median(r["written"] - r["running"] for r in rows)
-    print(f"{name:<10} {len(rows):>5} {med['woken']:6.0f} {med['running']:8.0f} {med['written']:8.0f} {med['read']:6.0f}   {own:.0f}")
+    print(f"{run:<10} {len(rows):>5} {med['woken']:6.0f} {med['running']:8.0f} {med['written']:8.0f} {med['read']:6.0f}   {own:.0f}")
 PY
