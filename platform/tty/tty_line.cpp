@@ -37,8 +37,8 @@
 // pace: there THRE is clear only while bytes wait for room in the kernel,
 // and the bytes of a line are handed over together when the tool next
 // sleeps or ends the line (the first at once, and the CPU with it, so that
-// the other side's answer time ends then), which saves a system call and a
-// wake-up of the other side for every character.
+// the other side reads it before the tool goes on), which saves a system
+// call and a wake-up of the other side for every character.
 //
 // Locking: the model calls in here with the CPU lock held, and that lock
 // guards the line table. A release joins the line thread under it, so the
@@ -672,6 +672,8 @@ void pacing_block_until(uint64_t us)
     }
     epoll_event events[1 + MODEL_PORTS];
     int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, milliseconds_until(us));
+    if (ready <= 0)
+        return;
     for (int i = 0; i < ready; ++i)
         if (events[i].data.u64 == ARRIVAL_KEY) {
             drain_fd(arrival_fd);
@@ -685,8 +687,6 @@ void pacing_block_until(uint64_t us)
         case flow_take::not_ours: break;
         }
     }
-    if (ready <= 0)
-        return;
     // Readable, but not for the flow to take (RBR full, bytes carried over, a
     // hang-up): its line thread says when a byte is delivered.
     pollfd arrival = {arrival_fd, POLLIN, 0};

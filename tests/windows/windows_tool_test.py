@@ -9,8 +9,9 @@ escapes, and its keys did not reach the console input there). Every wait has
 a deadline.
 
 Wine itself now and then ends a program it runs, with status 1 or by
-SIGKILL (seen here: 2 of 130 checker runs on a busy machine). q_vanto.exe never ends so (0 and 255 are its
-codes): a case that meets it says so and runs once more.
+SIGKILL (seen here: 2 of 130 checker runs on a busy machine). q_vanto.exe
+never ends so (0 and 255 are its codes): a case that meets it says so and
+runs once more.
 
 usage: windows_tool_test.py setup Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX
        windows_tool_test.py Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX [unittest arguments]
