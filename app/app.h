@@ -31,7 +31,10 @@ void run_transfer(int16_t ask);
 // reply.cpp
 extern uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 extern com_status run_status;
+extern int16_t slowest_answer;  // the most misses an answer of this run took
 void await_reply();
+void check_answers_in_step();
+void listen_after_last_answer();
 [[noreturn]] void report_error();
 [[noreturn]] void stop_run(const char* message, int32_t value);
 [[noreturn]] void stop_port_unavailable(int16_t port_index, const char* reason);

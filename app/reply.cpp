@@ -6,22 +6,27 @@
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 com_status run_status;
+int16_t slowest_answer;
 
 namespace {
 
 constexpr uint8_t REFUSAL_MARK = '@';
 constexpr int16_t REPLY_LIMIT = 255;
 constexpr int16_t MISS_LIMIT = 5000;
+// After the last answer: four times the slowest answer's misses, at least a
+// tenth of a second with AT timing, at most the timeout.
+constexpr int16_t LISTEN_FACTOR = 4;
+constexpr int16_t LISTEN_MINIMUM = 200;
 
 // The device's text as the console shows it: bytes outside printable ASCII
 // as \xHH, so that nothing the device sends can steer the terminal.
 char shown_reply[REPLY_BUFFER_SIZE * 4];
 
-const char* printable(const uint8_t* text)
+const char* printable(const uint8_t* text, int16_t length)
 {
     static const char digits[] = "0123456789ABCDEF";
     char* out = shown_reply;
-    for (; *text != 0; ++text) {
+    for (const uint8_t* end = text + length; text != end; ++text) {
         if (*text >= 0x20 && *text <= 0x7E) {
             *out++ = static_cast<char>(*text);
         } else {
@@ -40,6 +45,47 @@ void show_error()
 {
     print("\b\b\b\b\b\b");
     print(" ERROR ");
+}
+
+// One answer as the polls collected it.
+struct answer {
+    int16_t stored;
+    int16_t misses;
+    uint8_t last;  // 0 before the first character: matches none of DC1, DC3, CR
+};
+
+// An answer is DC1, or text up to its CR. LF, which a device may send
+// behind the CR, is passed over as DC3 is, so it cannot lead the next answer.
+answer collect_answer(int16_t miss_limit)
+{
+    answer a{0, 0, 0};
+    do {
+        com_getc(&a.last, &run_status);
+        if (run_status == COM_OK && a.last != DC3 && a.last != LF) {
+            reply_buffer[a.stored++] = a.last;
+        } else {
+            ++a.misses;
+            wait_ticks(1);
+        }
+        if (a.last == DC1)
+            break;
+    } while (a.stored < REPLY_LIMIT && a.last != CR && run_status != COM_OVERFLOW && a.misses < miss_limit);
+    return a;
+}
+
+// An answer that begins with "@" is a refusal, whatever ended it. Only its
+// CR is cut: an answer the timeout ended is shown whole, and says so.
+void stop_if_refused(const answer& a, bool timed_out)
+{
+    if (a.stored < 1 || reply_buffer[0] != REFUSAL_MARK)
+        return;
+    int16_t length = reply_buffer[a.stored - 1] == CR ? a.stored - 1 : a.stored;
+    reply_buffer[length] = 0;
+    print("\n\nQ_VANTO :\tKOVA error =>\t[ %s ]\n", printable(reply_buffer, length));
+    if (timed_out)
+        print("\nQ_VANTO:\tAnswer ended by timeout, word : %d\n", word_number);
+    com_close();
+    stop_with_key();
 }
 
 }  // namespace
@@ -63,36 +109,55 @@ void stop_port_unavailable(int16_t port_index, const char* reason)
     stop_with_key();
 }
 
-// An answer is DC1, or text up to its CR. LF, which a device may send
-// behind the CR, is passed over as DC3 is, so it cannot lead the next answer.
 void await_reply()
 {
-    int16_t stored = 0;
-    int16_t misses = 0;
-    uint8_t last = 0;  // no character yet: matches none of DC1, DC3, CR
-    do {
-        com_getc(&last, &run_status);
-        if (run_status == COM_OK && last != DC3 && last != LF) {
-            reply_buffer[stored++] = last;
-        } else {
-            ++misses;
-            wait_ticks(1);
-        }
-        if (last == DC1)
-            return;
-    } while (stored < REPLY_LIMIT && last != CR && run_status != COM_OVERFLOW && misses < MISS_LIMIT);
-
-    if (misses >= MISS_LIMIT)
+    answer a = collect_answer(MISS_LIMIT);
+    if (a.misses > slowest_answer)
+        slowest_answer = a.misses;
+    if (a.last == DC1)
+        return;
+    if (a.misses >= MISS_LIMIT)
         run_status = COM_TIMEOUT;
-    if (stored >= 1 && reply_buffer[0] == REFUSAL_MARK) {
-        reply_buffer[stored - 1] = 0;
-        print("\n\nQ_VANTO :\tKOVA error =>\t[ %s ]\n", printable(reply_buffer));
-        com_close();
-        stop_with_key();
-    }
+    stop_if_refused(a, run_status == COM_TIMEOUT);
     // Its CR, still to come, would be taken for the next line's answer.
-    if (stored == REPLY_LIMIT && last != CR)
+    if (a.stored == REPLY_LIMIT && a.last != CR)
         stop_run("\nQ_VANTO:\tAnswer over 255 characters : %d\n", word_number);
+}
+
+// Every answer belongs to a line sent: one already waiting when the next
+// line is due answers an earlier line, and every later answer would be
+// taken for the line before it.
+void check_answers_in_step()
+{
+    uint8_t c = 0;
+    for (;;) {
+        com_getc(&c, &run_status);
+        if (run_status == COM_NO_DATA)
+            return;
+        if (run_status != COM_OK)
+            report_error();
+        if (c != DC3 && c != LF)
+            stop_run("\nQ_VANTO:\tAnswers out of step, word : %d\n", word_number);
+    }
+}
+
+// The device may still be answering the last line after its answer came:
+// a second answer, or the refusal behind an extra one. Listen for a few
+// times the longest the device took for a line, and judge all that comes.
+void listen_after_last_answer()
+{
+    int16_t budget = slowest_answer > MISS_LIMIT / LISTEN_FACTOR ? MISS_LIMIT
+                                                                  : static_cast<int16_t>(slowest_answer * LISTEN_FACTOR);
+    if (budget < LISTEN_MINIMUM)
+        budget = LISTEN_MINIMUM;
+    while (budget > 0) {
+        answer a = collect_answer(budget);
+        budget = static_cast<int16_t>(budget - a.misses);
+        if (run_status == COM_OVERFLOW)
+            report_error();
+        if (a.last != DC1)
+            stop_if_refused(a, budget <= 0);
+    }
 }
 
 void report_error()

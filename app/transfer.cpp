@@ -16,6 +16,7 @@ void check_status()
 
 void send_and_await(const char* line)
 {
+    check_answers_in_step();
     com_puts(line, &run_status);
     check_status();
     await_reply();
@@ -35,6 +36,7 @@ void run_transfer(int16_t ask)
         stop_port_unavailable(current_settings.port_index, unavailable);
     uint16_t byte_total = 0;
     word_number = 0;
+    slowest_answer = 0;
     send_and_await(line_buffer);
 
     for (word_number = 1;; ++word_number) {
@@ -56,5 +58,6 @@ void run_transfer(int16_t ask)
         byte_total = static_cast<uint16_t>(byte_total + hex_byte(line_buffer + 1));
         print("%06u", static_cast<unsigned>(byte_total));
     }
+    listen_after_last_answer();
     com_close();
 }

@@ -28,12 +28,20 @@ bool io_logging;
 std::vector<io_record> io_log;
 std::vector<bios_init_call> bios_calls;
 
+// LCR's word length field counts from five bits.
+constexpr int16_t SHORTEST_CHARACTER = 5;
+
+int16_t data_bits_of(const uart& u)
+{
+    return static_cast<int16_t>(SHORTEST_CHARACTER + (u.lcr & UART_LCR_WLEN_MASK));
+}
+
 line_params params_of(const uart& u)
 {
     uint16_t divisor = static_cast<uint16_t>(u.dll | (u.dlm << 8));
     line_params p{};
     p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_BAUD_BASE / divisor);
-    p.data_bits = static_cast<int16_t>(5 + (u.lcr & UART_LCR_WLEN_MASK));
+    p.data_bits = data_bits_of(u);
     p.parity = (u.lcr & UART_LCR_PARITY) == 0 ? 'N' : (u.lcr & UART_LCR_EPAR) != 0 ? 'E' : 'O';
     p.stop_bits = (u.lcr & UART_LCR_STOP) != 0 ? 2 : 1;
     return p;
@@ -215,9 +223,11 @@ bool model_receive(int port, uint8_t byte)
     uart& u = uarts[port];
     if (u.data_ready)
         return false;
-    u.rbr = byte;
+    // A shorter character leaves RBR's upper bits zero, whatever the line
+    // side carried: a pty or a port set to 8 bits delivers all eight.
+    u.rbr = static_cast<uint8_t>(byte & (0xFF >> (8 - data_bits_of(u))));
     u.data_ready = true;
-    transcript_received(port, byte);
+    transcript_received(port, u.rbr);
     update_interrupts();
     return true;
 }

@@ -113,22 +113,26 @@ TEST_F(reply_wait, OverflowEndsTheWaitWithOrWithoutDc1)
 
 TEST_F(reply_wait, RefusalShowsTheDevicesTextClosesThePortAndWaitsForAKey)
 {
+    const std::string timed_out = "\nQ_VANTO:\tAnswer ended by timeout, word : 3\n";
     struct {
         const char* name;
         std::string answer;
-        uint64_t spacing_us;
         std::string shown;
+        std::string then;  // what follows the device's text
     } cases[] = {
-        {"text line", "@E42 bad record\r", 0, "@E42 bad record"},
-        {"at sign alone", "@\r", 0, "@"},
-        {"cut by the timeout loses its last character", "@ABC", 0, "@AB"},
-        {"cut at 255", "@" + std::string(254, 'z') + "\r", 0, "@" + std::string(253, 'z')},
-        {"control bytes shown as hex", "@\x1b[2J\x7f\x80ok\r", 0, "@\\x1B[2J\\x7F\\x80ok"},
+        {"text line", "@E42 bad record\r", "@E42 bad record", ""},
+        {"at sign alone", "@\r", "@", ""},
+        {"ended by the timeout, shown whole", "@ERR42", "@ERR42", timed_out},
+        {"cut at 255, shown whole", "@" + std::string(254, 'z') + "\r", "@" + std::string(254, 'z'), ""},
+        {"control and zero bytes shown as hex", "@\x1b[2J\x7f" + std::string(1, '\0') + "ok\r", "@\\x1B[2J\\x7F\\x00ok", ""},
+        {"bit 7 cleared on a 7-bit line", "\xC0NO\x8D", "@NO", ""},
     };
     for (const auto& c : cases) {
         fresh_open_port();
-        EXPECT_EQ(exit_code_of([&] { wait_for(c.answer, c.spacing_us); }), 255) << c.name;
-        EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ " + c.shown + " ]\nPress any KEY\n") << c.name;
+        word_number = 3;
+        EXPECT_EQ(exit_code_of([&] { wait_for(c.answer); }), 255) << c.name;
+        EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ " + c.shown + " ]\n" + c.then + "Press any KEY\n")
+            << c.name;
         EXPECT_EQ(port_open.load(), 0) << c.name;
         EXPECT_EQ(get_vector(COM1_VECTOR), BIOS_DEFAULT_HANDLER) << c.name;
     }
@@ -139,7 +143,7 @@ TEST_F(reply_wait, RefusalCutByOverflowIsStillShownAsTheDevicesText)
     script::receive(0, "@ERR", script::now(), 100);
     script::receive(0, std::string(1001, 'y'), script::now() + 1000);
     EXPECT_EQ(exit_code_of([&] { wait_for(""); }), 255);
-    EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ @ER ]\nPress any KEY\n");
+    EXPECT_EQ(script::console(), "\n\nQ_VANTO :\tKOVA error =>\t[ @ERR ]\nPress any KEY\n");
 }
 
 TEST_F(reply_wait, ErrorReportNamesEachStatus)

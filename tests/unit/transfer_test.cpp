@@ -187,6 +187,96 @@ TEST_F(transfer, RefusalIsSeenInStepWithItsLine)
     }
 }
 
+TEST_F(transfer, AnAnswerWaitingBeforeALineStopsTheRunThere)
+{
+    struct {
+        const char* name;
+        std::string answer_to_second_line;
+    } cases[] = {
+        {"text answered twice", "OK\r\r"},
+        {"dc1 twice", "\x11\x11"},
+        {"an echo of the line, then its answer", ":01\r\x11"},
+        {"a refusal behind an accepted answer", "OK\r@NOT ACCEPTED\r"},
+    };
+    for (const auto& c : cases) {
+        script::reset();
+        device_set = true;
+        script::on_line(0, [&c](const std::string&, int number) {
+            if (number == 2)
+                script::press_key(script::now() + 20000, 'k');  // after the next key test, for the key wait
+            script::receive(0, number == 2 ? c.answer_to_second_line : "\x11", script::now() + 3000);
+        });
+        EXPECT_EQ(transfer_file("F\n:01\n:02\n:03\n"), 255) << c.name;
+        EXPECT_EQ(script::sent(0), "F\r:01\r") << c.name << ": the next line is not sent";
+        std::string stop = " ERROR \nQ_VANTO:\tAnswers out of step, word : 2\nPress any KEY\n";
+        EXPECT_EQ(console_end(stop), stop) << c.name;
+        EXPECT_EQ(port_open.load(), 0) << c.name;
+    }
+}
+
+TEST_F(transfer, WhatTheDeviceSaysAfterTheLastAnswerIsJudged)
+{
+    const std::string refused = "\n\nQ_VANTO :\tKOVA error =>\t[ @NOT ACCEPTED ]\nPress any KEY\n";
+    struct {
+        const char* name;
+        uint64_t answer_us;        // from a line's CR to its answer
+        int extra_line;            // the line that gets a second answer, extra_us after the first
+        uint64_t extra_us;
+        std::string last_answer;   // to the fourth and last line
+        std::string then;          // after it, then_us later
+        uint64_t then_us;
+        int code;
+        std::string shown;
+    } cases[] = {
+        {"refusal after the last answer", 3000, 0, 0, "OK\r", "@NOT ACCEPTED\r", 50000, 255, refused},
+        {"text after the last answer", 3000, 0, 0, "OK\r", "PROGRAM STORED\r", 50000, 0, "000003"},
+        {"a slow device's late refusal", 400000, 0, 0, "OK\r", "@NOT ACCEPTED\r", 1000000, 255, refused},
+        {"an extra answer in mid-line shifts the rest", 3000, 2, 3000, "@NOT ACCEPTED\r", "", 0, 255, refused},
+    };
+    for (const auto& c : cases) {
+        script::reset();
+        device_set = true;
+        script::on_line(0, [&c](const std::string&, int number) {
+            uint64_t at = script::now() + c.answer_us;
+            if (number == 4) {
+                script::press_key(script::now(), 'k');  // after the last key test, for the key wait
+                script::receive(0, c.last_answer, at);
+                if (!c.then.empty())
+                    script::receive(0, c.then, at + c.then_us);
+                return;
+            }
+            script::receive(0, "OK\r", at);
+            if (number == c.extra_line)
+                script::receive(0, "OK\r", at + c.extra_us);
+        });
+        EXPECT_EQ(transfer_file("F\n:01\n:01\n:01\n"), c.code) << c.name;
+        EXPECT_EQ(script::sent(0), "F\r:01\r:01\r:01\r") << c.name;
+        EXPECT_EQ(console_end(c.shown), c.shown) << c.name;
+        EXPECT_EQ(port_open.load(), 0) << c.name;
+    }
+}
+
+TEST_F(transfer, ListensAfterTheLastAnswerFourTimesTheSlowestAnswer)
+{
+    struct {
+        uint64_t answer_us;
+        uint64_t listen_us;  // a tenth of a second at least, the timeout at most
+    } cases[] = {{3000, 100000}, {100000, 400000}, {1000000, 2500000}};
+    for (const auto& c : cases) {
+        script::reset();
+        device_set = true;
+        uint64_t last_answer = 0;
+        script::on_line(0, [&](const std::string&, int) {
+            last_answer = script::now() + c.answer_us;
+            script::receive(0, "\x11", last_answer);
+        });
+        EXPECT_EQ(transfer_file("F\n:01\n"), 0) << c.answer_us;
+        uint64_t listened = script::now() - last_answer;
+        EXPECT_GE(listened, c.listen_us) << c.answer_us;
+        EXPECT_LT(listened, c.listen_us * 21 / 20) << c.answer_us << ": the CR's time on the wire counts too";
+    }
+}
+
 TEST_F(transfer, StopsNamingTheWordItsAnswerOrItsText)
 {
     struct {
