@@ -262,15 +262,21 @@ class BreakTest(DosCase):
 
 class FlowControlTest(DosCase):
     """On a machine slower than the line, a flood from the device fills the
-    ring: RTS holds the device back, or the run stops with an overflow."""
+    ring: RTS holds the device back, or the run stops with an overflow. The
+    flood is DC3, which belongs to the answer it comes before: chatter of
+    text would be answers out of step."""
 
     FLOOD = 3000
     QUIET = 8.0  # no line for this long after the flood: the tool has stopped, even on a loaded machine
 
+    def is_flood(self, event):
+        """The device's note that the flood and its answer are sent."""
+        return event.startswith("< " + "\\x13" * self.FLOOD)
+
     def run_flood(self, *kova_arguments, stops=False):
         """The run; when it stops, a key once the tool has stopped sending, for its key wait."""
         first, words = first_line_and_words(sample("program.hex"))
-        kova = self.kova_sim("--baud", "9600", "--line-state", "--flood", f"{self.FLOOD}@2",
+        kova = self.kova_sim("--baud", "9600", "--line-state", "--dc3", f"{self.FLOOD}@2",
                              *kova_arguments)
         box = self.dosbox(self.checked_run("Q_VANTO.COM PROGRAM.HEX", "RUN"),
                           nullmodem(kova.port, line_state=True), window=True, cycles=SLOW_CYCLES)
@@ -285,7 +291,7 @@ class FlowControlTest(DosCase):
             lines = kova.lines_received()
             if lines != state["lines"]:
                 state.update(lines=lines, since=time.monotonic())
-            flooded = f"~ flood {self.FLOOD} sent" in kova.events()
+            flooded = any(map(self.is_flood, kova.events()))
             return flooded and time.monotonic() - state["since"] > self.QUIET
         wait_for(ended_or_quiet, TRANSFER_DEADLINE, "end of the flood")
         if box.process.poll() is None:
@@ -299,7 +305,7 @@ class FlowControlTest(DosCase):
         rc, output = self.recorded("RUN")
         self.assertEqual(rc, 0, output)
         events = kova.events()
-        flood_end = events.index(f"~ flood {self.FLOOD} sent")
+        flood_end = next(i for i, event in enumerate(events) if self.is_flood(event))
         self.assertIn("! rts off", events[:flood_end])  # held back during the flood, not only at the close
         self.assertEqual(kova.captured(), wire_bytes(first, words))
         self.assert_vectors_restored()

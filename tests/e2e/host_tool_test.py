@@ -311,9 +311,13 @@ class ErrorStops(HostToolCase):
         self.assertIn(b"\b" * 6 + b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n", terminal.text())
         self.assert_stops_with_key(terminal, KEY_PROMPT)
 
-    def test_flood_stops_with_buffer_overflow(self):
+    def test_a_flood_of_text_stops_the_run(self):
+        # Lines of text pile up: answers out of step at the next line, or an
+        # overflow first, whichever the ring shows when the tool looks.
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--flood", "4000")
-        self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tBuffer overflow   : 7\r\n")
+        terminal.wait_for(KEY_PROMPT)
+        self.assertRegex(terminal.text(), rb" ERROR \r\nQ_VANTO:\t(Buffer overflow   : 7|Answers out of step, word : 1)\r\n")
+        self.assert_stops_with_key(terminal, KEY_PROMPT)
 
     def test_a_flood_of_dc3_each_costing_a_tick_overflows_however_fast_the_host(self):
         # Every DC3 is an empty poll and a tick: the tool takes 2000 a second
@@ -343,6 +347,40 @@ class ErrorStops(HostToolCase):
                               terminal.text())
                 self.assert_stops_with_key(terminal, KEY_PROMPT)
 
+
+    def test_a_device_that_says_more_than_it_was_asked_never_ends_in_success(self):
+        """Whether the extra answer is seen before the next line or the shift
+        it causes is seen after the last one, the refusal of the last line stops
+        the run."""
+        path = sample("tiny.hex")
+        lines = 1 + len(first_line_and_words(path)[1])
+        refuse_last = ["--refuse", f"{lines}:NOT ACCEPTED"]
+        for options in (["--answer", "text:OK", "--extra", "2:", *refuse_last],  # "OK\r\r"
+                        ["--extra", "2:\x11", *refuse_last],                     # DC1, then DC1 and CR
+                        ["--echo", *refuse_last],
+                        ["--extra", f"{lines}:@NOT ACCEPTED"]):  # a refusal behind the last answer
+            with self.subTest(options=options):
+                device, terminal = self.confirmed_run(path, *options)
+                terminal.wait_for(KEY_PROMPT)
+                self.assertRegex(terminal.text(), rb"Answers out of step, word : \d+\r\n|"
+                                                  rb"KOVA error =>\t\[ @NOT ACCEPTED \]\r\n")
+                self.assert_stops_with_key(terminal, KEY_PROMPT)
+                self.doCleanups()
+                self.setUp()
+
+    def test_text_after_the_last_answer_is_heard_and_is_no_failure(self):
+        path = sample("tiny.hex")
+        lines = 1 + len(first_line_and_words(path)[1])
+        device, terminal = self.confirmed_run(path, "--extra", f"{lines}:PROGRAM STORED")
+        self.assertEqual(terminal.wait_exit(), 0)
+        self.assertIn(b"< PROGRAM STORED\\r", open(device.transcript, "rb").read())
+
+    def test_a_7_bit_line_delivers_7_bits(self):
+        # A pty carries all eight; the UART of a 7-bit line clears bit 7, so
+        # this answer reads "@NO", a refusal.
+        device, terminal = self.confirmed_run(sample("tiny.hex"), "--answer", b"text:\xC0NO")
+        terminal.wait_for(b"KOVA error =>\t[ @NO ]\r\n")
+        self.assert_stops_with_key(terminal, KEY_PROMPT)
 
 class OneToolPerPort(HostToolCase):
     def assert_busy(self, link, why):

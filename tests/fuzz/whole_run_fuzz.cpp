@@ -1,8 +1,11 @@
 // Whole runs on the script machine, with the download file and the device's
 // answers from the input. What goes on the line is the file's lines in
 // order, each whole, at most once and in 7-bit characters; a run that ends
-// with 0 sent them all (unless the operator's key stopped it) and had every
-// one answered by an answer that is no refusal; a refusal is shown printable.
+// with 0 sent them all (unless the operator's key stopped it), and no line
+// that reached the device got a reply holding a refusal or an answer too long
+// to judge: judged from the device's side, as the device meant its replies,
+// so an extra answer that would shift the tool's reading counts against it.
+// A refusal is shown printable.
 //
 // Input: the download file, then optionally a line "====" and the device's
 // answers to the lines, separated by "|"; further lines are answered by DC1.
@@ -14,6 +17,7 @@ namespace {
 constexpr uint64_t ANSWER_DELAY_US = 500;
 // A second key, for the key wait of a stop; a run still sending then ends by it.
 constexpr uint64_t STOP_KEY_US = 3000000;
+constexpr uint8_t SEVEN_BITS = 0x7F;
 
 std::vector<std::string> device_replies(const std::string& text)
 {
@@ -38,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> replies =
         split == std::string::npos ? std::vector<std::string>{} : device_replies(input.substr(split + 6));
 
-    std::string answered;  // every byte the device sent, in order
+    std::vector<std::string> given;  // the device's reply to each line it received
     script::on_line(0, [&](const std::string&, int number) {
         std::string reply =
             static_cast<size_t>(number) <= replies.size() ? replies[static_cast<size_t>(number - 1)] : "\x11";
-        answered += reply;
+        given.push_back(reply);
         script::receive(0, reply, script::now() + ANSWER_DELAY_US);
     });
     script::press_key(0, ' ');
@@ -67,11 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (code == 0) {
         if (script::now() < STOP_KEY_US)
             require(sent == expected.lines.size(), "a run that ends with 0 and no key sent the whole file");
-        std::vector<device_answer> answers = answers_in(answered);
-        require(answers.size() >= sent, "a run that ends with 0 had every line answered");
-        for (size_t i = 0; i < sent; ++i)
-            require(answers[i].complete && !answers[i].refusal && !answers[i].too_long,
-                    "a refusal never ends in exit 0");
+        require(given.size() == sent, "a run that ends with 0 had every line it sent received");
+        for (std::string reply : given) {
+            for (char& c : reply)
+                c = static_cast<char>(c & SEVEN_BITS);  // what the UART of a 7-bit line delivers
+            std::vector<device_answer> answers = answers_in(reply);
+            require(!answers.empty() && answers[0].complete, "a run that ends with 0 had every line answered");
+            for (const device_answer& a : answers)
+                require(!a.refusal && !a.too_long, "a refusal never ends in exit 0");
+        }
     }
     require_refusal_shown_printable(script::console());
     return 0;

@@ -157,6 +157,9 @@ class AnswerTest(PtyCase):
             (["--dc3", "3"], [b"A\r"], [DC3 * 3 + DC1]),
             (["--dc3", "1", "--answer", "text:T", "--refuse", "2:R"], [b"A\r", b"B\r"],
              [DC3 + b"T\r", DC3 + b"@R\r"]),
+            (["--dc3", "2@2"], [b"A\r", b"B\r", b"C\r"], [DC1, DC3 * 2 + DC1, DC1]),
+            (["--extra", "2:MORE", "--extra", "2:"], [b"A\r", b"B\r"], [DC1, DC1 + b"MORE\r\r"]),
+            (["--echo", "--refuse", "2:NO"], [b"A\r", b"B\r"], [b"A\r" + DC1, b"B\r@NO\r"]),
         ]
         for args, lines, answers in cases:
             with self.subTest(args=args):

@@ -8,8 +8,9 @@ const char* const usage_text =
     "usage: kova_sim LINE [SCENARIO] [OUTPUT]\n"
     "  LINE:     --pty [LINK] | --listen PORT | --connect HOST:PORT | --device PATH [--frame 7E1]\n"
     "            [--line-state]\n"
-    "  SCENARIO: --baud N  --answer dc1|text:TEXT  --delay MS  --dc3 N  --refuse N:TEXT\n"
-    "            --silent-at N  --trickle MS  --flood N[@L]  --honour-rts  --hangup-at N\n"
+    "  SCENARIO: --baud N  --answer dc1|text:TEXT  --delay MS  --dc3 N[@L]  --refuse N:TEXT\n"
+    "            --extra N:TEXT  --echo  --silent-at N  --trickle MS  --flood N[@L]  --honour-rts\n"
+    "            --hangup-at N\n"
     "  OUTPUT:   --transcript FILE  --capture FILE  --turnaround FILE  --lines N  --idle S\n";
 
 namespace {
@@ -70,7 +71,7 @@ bool parse_host_port(const std::string& text, std::string* host, int* port)
 }
 
 // "N:TEXT" with N >= 1.
-bool parse_numbered_text(const std::string& text, refusal* out)
+bool parse_numbered_text(const std::string& text, line_text* out)
 {
     size_t colon = text.find(':');
     if (colon == std::string::npos)
@@ -81,13 +82,12 @@ bool parse_numbered_text(const std::string& text, refusal* out)
     return true;
 }
 
-// "N" or "N@L".
-bool parse_flood(const std::string& text, long* count, long* line)
+// "N" or "N@L"; without L, line stays as it is.
+bool parse_count_at(const std::string& text, long* count, long* line)
 {
     size_t at = text.find('@');
     if (!parse_long(text.substr(0, at), 1, count))
         return false;
-    *line = 1;
     return at == std::string::npos || parse_long(text.substr(at + 1), 1, line);
 }
 
@@ -146,6 +146,8 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
             o->modem_framing = true;
         } else if (name == "--honour-rts") {
             o->honour_rts = true;
+        } else if (name == "--echo") {
+            o->echo = true;
         } else if (!take_value()) {
             return false;
         } else if (name == "--listen") {
@@ -177,13 +179,13 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
             if (!parse_long(value, 0, &o->delay_ms))
                 return bad_value();
         } else if (name == "--dc3") {
-            if (!parse_long(value, 0, &o->dc3_count))
+            if (!parse_count_at(value, &o->dc3_count, &o->dc3_line))
                 return bad_value();
-        } else if (name == "--refuse") {
-            refusal r;
-            if (!parse_numbered_text(value, &r))
+        } else if (name == "--refuse" || name == "--extra") {
+            line_text t;
+            if (!parse_numbered_text(value, &t))
                 return bad_value();
-            o->refusals.push_back(r);
+            (name == "--refuse" ? o->refusals : o->extras).push_back(t);
         } else if (name == "--silent-at") {
             if (!parse_long(value, 1, &o->silent_at))
                 return bad_value();
@@ -191,7 +193,7 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
             if (!parse_long(value, 0, &o->trickle_ms))
                 return bad_value();
         } else if (name == "--flood") {
-            if (!parse_flood(value, &o->flood_count, &o->flood_line))
+            if (!parse_count_at(value, &o->flood_count, &o->flood_line))
                 return bad_value();
         } else if (name == "--hangup-at") {
             if (!parse_long(value, 1, &o->hangup_at))

@@ -13,9 +13,10 @@ struct serial_frame {
     int stop_bits = 1;
 };
 
-struct refusal {
-    long line;         // 1 = the first line
-    std::string text;  // sent as "@" + text + CR
+// Text the device sends in answer to one line.
+struct line_text {
+    long line;  // 1 = the first line
+    std::string text;
 };
 
 struct sim_options {
@@ -31,7 +32,10 @@ struct sim_options {
     std::string answer = "\x11";
     long delay_ms = 0;
     long dc3_count = 0;
-    std::vector<refusal> refusals;
+    long dc3_line = 0;                // 0: before every answer
+    std::vector<line_text> refusals;  // sent as "@" + text + CR instead of the answer
+    std::vector<line_text> extras;    // sent as text + CR behind the answer
+    bool echo = false;                // every line comes back before its answer
     long silent_at = 0;  // 0: never silent
     long trickle_ms = 0;
     long flood_count = 0;

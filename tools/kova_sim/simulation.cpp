@@ -138,8 +138,8 @@ void queue_note(sim& s, const std::string& note, bool ends_line, bool is_answer)
 
 std::string answer_for(const sim_options& o, long line_no)
 {
-    std::string answer(static_cast<size_t>(o.dc3_count), DC3);
-    for (const refusal& r : o.refusals) {
+    std::string answer(o.dc3_line == 0 || o.dc3_line == line_no ? static_cast<size_t>(o.dc3_count) : 0, DC3);
+    for (const line_text& r : o.refusals) {
         if (r.line == line_no)
             return answer + "@" + r.text + CR;
     }
@@ -173,12 +173,20 @@ void queue_reaction(sim& s, long line_no)
         queue_send(s, answer);
     }
     queue_note(s, "< " + escape_bytes(answer), true, true);
+    for (const line_text& extra : o.extras) {
+        if (extra.line == line_no) {
+            queue_send(s, extra.text + CR);
+            queue_note(s, "< " + escape_bytes(extra.text + CR), false, false);
+        }
+    }
 }
 
 void end_of_line(sim& s)
 {
     long line_no = ++s.totals.lines;
     transcript_event(s.transcript, "> " + escape_bytes(s.current_line));
+    if (s.o.echo)
+        queue_send(s, s.current_line);
     s.current_line.clear();
     if (line_no == s.o.hangup_at) {
         s.hung_up = true;
