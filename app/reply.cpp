@@ -146,8 +146,8 @@ void check_answers_in_step()
 // times the longest the device took for a line, and judge all that comes.
 void listen_after_last_answer()
 {
-    int16_t budget = slowest_answer > MISS_LIMIT / LISTEN_FACTOR ? MISS_LIMIT
-                                                                  : static_cast<int16_t>(slowest_answer * LISTEN_FACTOR);
+    int16_t budget =
+        slowest_answer > MISS_LIMIT / LISTEN_FACTOR ? MISS_LIMIT : static_cast<int16_t>(slowest_answer * LISTEN_FACTOR);
     if (budget < LISTEN_MINIMUM)
         budget = LISTEN_MINIMUM;
     while (budget > 0) {

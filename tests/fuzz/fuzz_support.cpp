@@ -13,6 +13,7 @@ namespace {
 constexpr char CTRL_Z = 0x1A;
 constexpr size_t FIRST_LINE_MOST = 254;
 constexpr size_t ANSWER_LIMIT = 255;
+constexpr uint8_t SEVEN_BITS = 0x7F;
 
 // Text mode: a CR directly followed by LF reads as that LF; Ctrl-Z ends the file.
 std::string text_mode(const std::string& file)
@@ -92,6 +93,7 @@ std::vector<device_answer> answers_in(const std::string& device_bytes)
     std::vector<device_answer> answers;
     device_answer answer;
     for (char c : device_bytes) {
+        c = static_cast<char>(c & SEVEN_BITS);  // what the UART of a 7-bit line delivers
         if (c == DC3 || c == LF)
             continue;
         if (c == DC1) {

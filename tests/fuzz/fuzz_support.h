@@ -31,7 +31,8 @@ download_lines lines_of(const std::string& file);
 // A word that a run may refuse to send instead: a NUL or a byte of 0x80 and above.
 bool holds_unsendable_byte(const std::string& word);
 
-// The device's bytes split into answers: an answer ends at DC1 (accepted,
+// The device's bytes, as a line of 7 data bits delivers them, split into
+// answers: an answer ends at DC1 (accepted,
 // not judged), at CR or at 255 characters; DC3 and LF belong to none.
 struct device_answer {
     std::string text;

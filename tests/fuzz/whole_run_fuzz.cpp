@@ -17,7 +17,6 @@ namespace {
 constexpr uint64_t ANSWER_DELAY_US = 500;
 // A second key, for the key wait of a stop; a run still sending then ends by it.
 constexpr uint64_t STOP_KEY_US = 3000000;
-constexpr uint8_t SEVEN_BITS = 0x7F;
 
 std::vector<std::string> device_replies(const std::string& text)
 {
@@ -72,9 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (script::now() < STOP_KEY_US)
             require(sent == expected.lines.size(), "a run that ends with 0 and no key sent the whole file");
         require(given.size() == sent, "a run that ends with 0 had every line it sent received");
-        for (std::string reply : given) {
-            for (char& c : reply)
-                c = static_cast<char>(c & SEVEN_BITS);  // what the UART of a 7-bit line delivers
+        for (const std::string& reply : given) {
             std::vector<device_answer> answers = answers_in(reply);
             require(!answers.empty() && answers[0].complete, "a run that ends with 0 had every line answered");
             for (const device_answer& a : answers)

@@ -124,7 +124,8 @@ TEST_F(reply_wait, RefusalShowsTheDevicesTextClosesThePortAndWaitsForAKey)
         {"at sign alone", "@\r", "@", ""},
         {"ended by the timeout, shown whole", "@ERR42", "@ERR42", timed_out},
         {"cut at 255, shown whole", "@" + std::string(254, 'z') + "\r", "@" + std::string(254, 'z'), ""},
-        {"control and zero bytes shown as hex", "@\x1b[2J\x7f" + std::string(1, '\0') + "ok\r", "@\\x1B[2J\\x7F\\x00ok", ""},
+        {"control and zero bytes shown as hex", "@\x1b[2J\x7f" + std::string(1, '\0') + "ok\r", "@\\x1B[2J\\x7F\\x00ok",
+         ""},
         {"bit 7 cleared on a 7-bit line", "\xC0NO\x8D", "@NO", ""},
     };
     for (const auto& c : cases) {

@@ -219,11 +219,11 @@ TEST_F(transfer, WhatTheDeviceSaysAfterTheLastAnswerIsJudged)
     const std::string refused = "\n\nQ_VANTO :\tKOVA error =>\t[ @NOT ACCEPTED ]\nPress any KEY\n";
     struct {
         const char* name;
-        uint64_t answer_us;        // from a line's CR to its answer
-        int extra_line;            // the line that gets a second answer, extra_us after the first
+        uint64_t answer_us;  // from a line's CR to its answer
+        int extra_line;      // the line that gets a second answer, extra_us after the first
         uint64_t extra_us;
-        std::string last_answer;   // to the fourth and last line
-        std::string then;          // after it, then_us later
+        std::string last_answer;  // to the fourth and last line
+        std::string then;         // after it, then_us later
         uint64_t then_us;
         int code;
         std::string shown;
