@@ -10,6 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 sample="$root/samples/program.hex"
 link_deadline_polls=100  # of 0.1 s
+end_deadline_polls=50    # of 0.1 s
 
 # Only the two programs the demo runs, with the build's progress on show.
 cmake -S "$root" -B "$build" >/dev/null
@@ -17,7 +18,7 @@ cmake --build "$build" -j2 --target q_vanto kova_sim
 
 work=$(mktemp -d)
 link="$work/com1"
-"$build/tools/kova_sim" --pty "$link" --baud 9600 >"$work/kova_sim.out" &
+"$build/tools/kova_sim" --pty "$link" --baud 9600 --once >"$work/kova_sim.out" &
 sim=$!
 cleanup() {
   kill -TERM "$sim" 2>/dev/null || true
@@ -47,7 +48,14 @@ else
 fi
 echo
 
-kill -TERM "$sim"
+# With --once kova_sim ends by itself once the tool has let go of the line;
+# after a declined run it saw no transfer, and is stopped.
+polls=0
+while kill -0 "$sim" 2>/dev/null && [ "$polls" -lt "$end_deadline_polls" ]; do
+  polls=$((polls + 1))
+  sleep 0.1
+done
+kill -TERM "$sim" 2>/dev/null || true
 wait "$sim" || true
 tail -n 1 "$work/kova_sim.out"
 exit "$status"

@@ -137,6 +137,18 @@ class PtyCase(unittest.TestCase):
         self.addCleanup(os.close, self.tool)
         tty.setraw(self.tool)
 
+    def link_folder(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        return folder.name
+
+    def open_pty(self):
+        """A live pty of the test's own; its slave stays open for the test."""
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        return slave
+
     def exchange(self, line, answer_length):
         os.write(self.tool, line)
         return read_exact(self.tool, answer_length)
@@ -234,6 +246,42 @@ class AnswerTest(PtyCase):
         self.assertEqual(self.sim.captured(), received)
 
 
+class LinkTest(PtyCase):
+    """The link names the line; nothing of anyone else's is replaced."""
+
+    def test_only_a_stale_link_to_a_gone_pty_is_replaced(self):
+        folder = self.link_folder()
+        cases = (("a file", lambda path: open(path, "w").close(), False),
+                 ("a link elsewhere", lambda path: os.symlink(os.devnull, path), False),
+                 ("a link to a live pty", lambda path: os.symlink(os.ttyname(self.open_pty()), path), False),
+                 ("a link to a gone pty", lambda path: os.symlink("/dev/pts/999999", path), True))
+        for name, make, replaced in cases:
+            with self.subTest(name):
+                link = os.path.join(folder, name.replace(" ", "_"))
+                make(link)
+                before = os.readlink(link) if os.path.islink(link) else None
+                proc = subprocess.Popen([KOVA_SIM, "--pty", link], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if replaced:
+                    announced = proc.stdout.readline().decode().split()[-1]
+                    self.assertEqual(os.readlink(link), announced)
+                    proc.send_signal(signal.SIGTERM)
+                    proc.communicate(timeout=STEP_S)
+                    self.assertFalse(os.path.lexists(link), "removed when it ends")
+                else:
+                    _, err = proc.communicate(timeout=STEP_S)
+                    self.assertNotEqual(proc.returncode, 0)
+                    self.assertIn(b"File exists", err)
+                    self.assertEqual(os.readlink(link) if os.path.islink(link) else None, before)
+
+    def test_a_link_put_in_its_place_is_left_at_the_end(self):
+        link = os.path.join(self.link_folder(), "kova_line")
+        self.start(link=link)
+        os.unlink(link)
+        os.symlink(os.devnull, link)
+        self.sim.stop()
+        self.assertEqual(os.readlink(link), os.devnull)
+
+
 class EndTest(PtyCase):
     def test_hangup_closes_the_line_without_answering(self):
         link_dir = tempfile.TemporaryDirectory()
@@ -260,6 +308,19 @@ class EndTest(PtyCase):
         self.assertEqual(read_exact(self.tool, 1), DC1)
         (lines, _, _), _ = self.sim.wait_exit()
         self.assertEqual(lines, 2)
+
+    def test_once_ends_when_the_tool_lets_go_after_a_transfer(self):
+        link = os.path.join(self.link_folder(), "kova_line")
+        self.start("--once", link=link)
+        time.sleep(0.2)
+        self.assertIsNone(self.sim.proc.poll(), "no transfer yet: the line stays open")
+        self.assertEqual(self.exchange(b"A\r", 1), DC1)
+        self.assertEqual(self.exchange(b"B\r", 1), DC1)
+        os.close(self.tool)
+        self.tool = os.open(os.devnull, os.O_RDONLY)  # for the cleanup's close
+        (lines, count, _), _ = self.sim.wait_exit()
+        self.assertEqual((lines, count), (2, 4))
+        self.assertFalse(os.path.lexists(link))
 
     def test_idle_counts_from_the_last_traffic(self):
         self.start("--idle", "0.4", "--delay", "300")
@@ -358,7 +419,7 @@ class LineTest(TcpCase):
 
     def test_bad_command_lines_are_refused(self):
         for args in (["--answer", "dc1"], ["--pty", "--listen", "0"], ["--pty", "--line-state"],
-                     ["--pty", "--flood", "x"], ["--pty", "--bogus", "1"]):
+                     ["--pty", "--flood", "x"], ["--pty", "--bogus", "1"], ["--device", "/dev/null", "--once"]):
             with self.subTest(args=args):
                 proc = subprocess.run([KOVA_SIM] + args, capture_output=True, timeout=STEP_S)
                 self.assertNotEqual(proc.returncode, 0)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -21,6 +22,7 @@ namespace {
 constexpr double CONNECT_RETRY_S = 10.0;
 constexpr int CONNECT_RETRY_PAUSE_MS = 100;
 constexpr long DEFAULT_DEVICE_BAUD = 9600;
+constexpr char PTY_SLAVES[] = "/dev/pts/";
 
 std::string system_error(const std::string& what)
 {
@@ -49,12 +51,29 @@ void make_raw(termios* t)
     t->c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
 }
 
-// Links an optional name to the slave. A leftover link from an earlier run is
-// replaced; any other file of that name is left alone.
+// Where the link at path points, or "" when it is no link.
+std::string link_target(const std::string& path)
+{
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length < 0 ? std::string() : std::string(target, static_cast<size_t>(length));
+}
+
+// A link an earlier kova_sim left behind: to a pty slave that is gone.
+bool is_stale_link(const std::string& path)
+{
+    std::string target = link_target(path);
+    struct stat st;
+    return target.compare(0, sizeof PTY_SLAVES - 1, PTY_SLAVES) == 0 && stat(target.c_str(), &st) != 0 &&
+           errno == ENOENT;
+}
+
+// Links an optional name to the slave. Only a stale link of our own is
+// replaced: any other file of that name, a link to a live pty among them,
+// may be someone else's.
 bool make_link(const std::string& link, const char* target, std::string* error)
 {
-    struct stat st;
-    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    if (is_stale_link(link))
         unlink(link.c_str());
     if (symlink(target, link.c_str()) != 0) {
         *error = system_error("symlink " + link);
@@ -91,6 +110,7 @@ open_result open_pty(const sim_options& o, sim_line* line, std::string* error)
         if (!make_link(o.pty_link, slave_path.c_str(), error))
             return OPEN_FAILED;
         line->link = o.pty_link;
+        line->link_target = slave_path;
     }
     printf("kova_sim: line %s\n", slave_path.c_str());
     fflush(stdout);
@@ -250,13 +270,20 @@ open_result open_line(const sim_options& o, int stop_fd, sim_line* line, std::st
     return OPEN_FAILED;
 }
 
+void release_own_slave(sim_line* line)
+{
+    if (line->slave_fd >= 0)
+        close(line->slave_fd);
+    line->slave_fd = -1;
+}
+
 void close_line(sim_line* line)
 {
     if (line->fd >= 0)
         close(line->fd);
-    if (line->slave_fd >= 0)
-        close(line->slave_fd);
-    if (!line->link.empty())
+    release_own_slave(line);
+    // Only while it is still ours: someone may have put another in its place.
+    if (!line->link.empty() && link_target(line->link) == line->link_target)
         unlink(line->link.c_str());
     line->fd = -1;
     line->slave_fd = -1;

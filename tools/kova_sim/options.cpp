@@ -11,7 +11,7 @@ const char* const usage_text =
     "  SCENARIO: --baud N  --answer dc1|text:TEXT  --delay MS  --dc3 N[@L]  --refuse N:TEXT\n"
     "            --extra N:TEXT  --echo  --silent-at N  --trickle MS  --flood N[@L]  --honour-rts\n"
     "            --hangup-at N\n"
-    "  OUTPUT:   --transcript FILE  --capture FILE  --turnaround FILE  --lines N  --idle S\n";
+    "  OUTPUT:   --transcript FILE  --capture FILE  --turnaround FILE  --lines N  --idle S  --once\n";
 
 namespace {
 
@@ -148,6 +148,8 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
             o->honour_rts = true;
         } else if (name == "--echo") {
             o->echo = true;
+        } else if (name == "--once") {
+            o->once = true;
         } else if (!take_value()) {
             return false;
         } else if (name == "--listen") {
@@ -221,6 +223,10 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
     }
     if (o->modem_framing && o->line != LINE_LISTEN && o->line != LINE_CONNECT) {
         *error = "--line-state works on TCP lines only";
+        return false;
+    }
+    if (o->once && o->line == LINE_DEVICE) {
+        *error = "--once works on a pty or TCP line: a device never says the tool has gone";
         return false;
     }
     if (frame_given && o->line != LINE_DEVICE) {

@@ -36,6 +36,7 @@ struct sim_options {
     std::vector<line_text> refusals;  // sent as "@" + text + CR instead of the answer
     std::vector<line_text> extras;    // sent as text + CR behind the answer
     bool echo = false;                // every line comes back before its answer
+    bool once = false;                // end when the tool lets go of the line after a transfer
     long silent_at = 0;               // 0: never silent
     long trickle_ms = 0;
     long flood_count = 0;

@@ -57,13 +57,13 @@ struct out_step {
 };
 
 struct sim {
-    sim(const sim_options& options, const sim_line& open_line, FILE* transcript_file, FILE* capture_file)
+    sim(const sim_options& options, sim_line& open_line, FILE* transcript_file, FILE* capture_file)
         : o(options), line(open_line), transcript(transcript_file), capture(capture_file)
     {
     }
 
     const sim_options& o;
-    const sim_line& line;
+    sim_line& line;
     FILE* transcript;
     FILE* capture;
     FILE* turnaround = nullptr;
@@ -184,6 +184,10 @@ void queue_reaction(sim& s, long line_no)
 void end_of_line(sim& s)
 {
     long line_no = ++s.totals.lines;
+    // The tool holds the pty now: once it lets go, the line hangs up and one
+    // transfer is over.
+    if (s.o.once)
+        release_own_slave(&s.line);
     transcript_event(s.transcript, "> " + escape_bytes(s.current_line));
     if (s.o.echo)
         queue_send(s, s.current_line);
@@ -399,7 +403,7 @@ const timespec* time_left(double deadline, double now, timespec* left)
 
 }  // namespace
 
-sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd, FILE* transcript, FILE* capture,
+sim_totals run_simulation(const sim_options& o, sim_line& line, int stop_fd, FILE* transcript, FILE* capture,
                           FILE* turnaround)
 {
     sim s(o, line, transcript, capture);

@@ -18,5 +18,5 @@ struct sim_totals {
 // transcript, capture and turnaround may be null. turnaround gets one line
 // per line that follows an answer: seconds from the answer's last byte
 // handed to the kernel to the next line's first byte read.
-sim_totals run_simulation(const sim_options& o, const sim_line& line, int stop_fd, FILE* transcript, FILE* capture,
+sim_totals run_simulation(const sim_options& o, sim_line& line, int stop_fd, FILE* transcript, FILE* capture,
                           FILE* turnaround);
