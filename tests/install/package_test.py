@@ -33,15 +33,17 @@ INSTALLED = [
     "usr/bin/kova_sim",
     "usr/bin/q_vanto_check",
     "usr/share/q_vanto/dos/QVCHECK.COM",
-    "usr/share/man/man1/q_vanto_check.1",
+    "usr/share/man/man1/q_vanto_check.1.gz",
     "usr/share/q_vanto/dos/Q_VANTO.COM",
     "usr/share/q_vanto/samples/program.hex",
     "usr/share/q_vanto/samples/tiny.hex",
-    "usr/share/man/man1/q_vanto.1",
-    "usr/share/man/man1/kova_sim.1",
-    "usr/share/doc/q_vanto/README.md",
-    "usr/share/doc/q_vanto/docs/host.md",
-    "usr/share/doc/q_vanto/docs/dos.md",
+    "usr/share/man/man1/q_vanto.1.gz",
+    "usr/share/man/man1/kova_sim.1.gz",
+    "usr/share/doc/q-vanto/README.md",
+    "usr/share/doc/q-vanto/copyright",
+    "usr/share/doc/q-vanto/changelog.gz",
+    "usr/share/doc/q-vanto/docs/host.md",
+    "usr/share/doc/q-vanto/docs/dos.md",
 ]
 
 
@@ -80,6 +82,11 @@ class PackageCase(HostToolCase):
             self.assertIn(library, depends)
         self.assertTrue(self.field("Maintainer"))
         self.assertIn("KOVA", self.field("Description"))
+
+    def test_lintian_finds_no_error(self):
+        done = subprocess.run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", self.deb],
+                              capture_output=True, text=True, timeout=COMMAND_DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_the_unpacked_tool_transfers_a_sample_to_the_unpacked_simulator(self):
         root = os.path.join(self.folder, "root")
