@@ -95,15 +95,16 @@ class Device(PtyDevice):
 
 
 class Tool:
-    """q_vanto.exe with piped keys and screen."""
+    """q_vanto.exe with piped keys and screen; on one processor if given."""
 
-    def __init__(self, folder, args, port):
+    def __init__(self, folder, args, port, processor=None):
         self.screen_path = os.path.join(folder, "screen")
         self.screen_file = open(self.screen_path, "wb")
         self.wine_errors_path = os.path.join(folder, "wine_errors")
         self.wine_errors_file = open(self.wine_errors_path, "wb")
+        pinned = [] if processor is None else ["taskset", "-c", str(processor)]
         self.proc = subprocess.Popen(
-            ["wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
+            [*pinned, "wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
             stderr=self.wine_errors_file, env=wine_env(Q_VANTO_COM1=port))
 
     def press(self, keys):
@@ -163,13 +164,13 @@ class WindowsToolCase(unittest.TestCase):
         self.port = GROUP_PORTS[type(self).__name__]
         self.tools = []
 
-    def device(self, *options):
-        device = Device(self.folder, self.port, *options)
+    def device(self, *options, folder=None):
+        device = Device(folder or self.folder, self.port, *options)
         self.addCleanup(device.stop)
         return device
 
-    def tool(self, args, port=None):
-        tool = Tool(self.folder, args, port or self.port)
+    def tool(self, args, port=None, folder=None, processor=None):
+        tool = Tool(folder or self.folder, args, port or self.port, processor)
         self.addCleanup(tool.close)
         self.tools.append(tool)
         return tool
@@ -230,16 +231,24 @@ class ErrorStops(WindowsToolCase):
         device, tool = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
         self.assert_stops_with_key(tool, b"\r\n\r\nQ_VANTO :\tKOVA error =>\t[ @BAD RECORD ]\r\n")
 
-    def test_silence_stops_by_timeout_after_the_reply_time(self):
+    def test_silence_stops_after_the_reply_time_also_on_a_busy_processor(self):
+        # The tool shares one processor with a process that never sleeps, as
+        # on a loaded machine: Wine's waits then end late, and a wait that
+        # ends late must not lengthen the timeout.
+        processor = min(os.sched_getaffinity(0))
+        busy = subprocess.Popen(["taskset", "-c", str(processor), sys.executable, "-c", "while True: pass"])
+        self.addCleanup(busy.wait, STEP_DEADLINE)
+        self.addCleanup(busy.kill)
         device = self.device("--silent-at", "1")
-        tool = self.tool([sample("tiny.hex")])
-        tool.wait_for(b"Press [E,e] for Exit else continue")
+        tool = self.tool([sample("tiny.hex")], processor=processor)
+        tool.wait_for(CONFIRM_PROMPT)
         started = time.monotonic()
         tool.press(b"\r")
         tool.wait_for(b"Check your System : 8")
         elapsed = time.monotonic() - started
+        print(f"\nno answer: stopped after {elapsed:.3f} s (key to message, one busy processor)", file=sys.stderr)
         self.assertGreaterEqual(elapsed, REPLY_TIMEOUT)
-        self.assertLess(elapsed, 4 * REPLY_TIMEOUT)
+        self.assertLess(elapsed, 1.1 * REPLY_TIMEOUT, "within 10 % of the reply time")
         self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n")
 
     def test_a_port_that_does_not_exist_stops_the_run_at_once_naming_it(self):
