@@ -157,6 +157,7 @@ class AnswerTest(PtyCase):
             (["--dc3", "3"], [b"A\r"], [DC3 * 3 + DC1]),
             (["--dc3", "1", "--answer", "text:T", "--refuse", "2:R"], [b"A\r", b"B\r"],
              [DC3 + b"T\r", DC3 + b"@R\r"]),
+            (["--prompt", "KOVA READY"], [b"A\r"], [b"KOVA READY\r" + DC1]),
         ]
         for args, lines, answers in cases:
             with self.subTest(args=args):
