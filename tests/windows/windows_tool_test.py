@@ -251,6 +251,25 @@ class ErrorStops(WindowsToolCase):
         self.assertLess(elapsed, 1.1 * REPLY_TIMEOUT, "within 10 % of the reply time")
         self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n")
 
+    def test_input_that_came_before_the_open_is_no_answer(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        for refused in (False, True):
+            with self.subTest(last_line_refused=refused):
+                folder = os.path.join(self.folder, f"refused_{refused}")
+                os.mkdir(folder)
+                refusal = ["--refuse", f"{len(words) + 1}:NOT ACCEPTED"] if refused else []
+                device = self.device("--prompt", "KOVA READY", *refusal, folder=folder)
+                device.wait_for_event(b"< KOVA READY\\r")  # waiting in the port's input
+                tool = self.tool([path], folder=folder)
+                tool.press(b"\r")
+                if refused:
+                    self.assert_stops_with_key(tool, b"KOVA error =>\t[ @NOT ACCEPTED ]")
+                else:
+                    tool.assert_exit(0, TRANSFER_DEADLINE)
+                self.assertEqual(device.received(), wire_bytes(first, words))
+                device.stop()
+
     def test_a_port_that_does_not_exist_stops_the_run_at_once_naming_it(self):
         tool = self.tool([sample("tiny.hex")], port="COM42")
         tool.wait_for(CONFIRM_PROMPT)
