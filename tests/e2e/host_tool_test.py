@@ -676,6 +676,61 @@ class OpeningThePort(HostToolCase):
                 self.assertEqual(device.received(), b"", "nothing is sent on a line set otherwise")
 
 
+class DownloadFile(HostToolCase):
+    def test_a_download_file_that_is_also_standard_input_is_refused_before_anything_is_sent(self):
+        path = sample("tiny.hex")
+        with open(path, "rb") as f:
+            content = f.read()
+        for kind in ("file", "pipe"):
+            with self.subTest(stdin=kind):
+                folder = os.path.join(self.folder, kind)
+                os.mkdir(folder)
+                device = Device(folder)
+                self.addCleanup(device.stop)
+                if kind == "file":
+                    keys = os.open(path, os.O_RDONLY)
+                else:
+                    keys, writer = os.pipe()
+                    os.write(writer, content)
+                    os.close(writer)
+                terminal = self.terminal(["/dev/stdin"], device.link, keys)
+                os.close(keys)
+                self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+                screen = terminal.text()
+                self.assertIn(b"q_vanto: /dev/stdin: is standard input too, which the keys are read from", screen)
+                self.assertIn(b"Q_VANTO : \tFile read error\r\n", screen)
+                self.assertEqual(device.received(), b"")
+
+    def test_a_file_that_changes_size_while_it_is_sent_stops_at_the_next_word(self):
+        def cut_in_half(f):
+            f.truncate(os.fstat(f.fileno()).st_size // 2)
+
+        def write_more(f):
+            f.seek(0, os.SEEK_END)
+            f.write(b":00000001FF\n" * 4)
+
+        for change in (cut_in_half, write_more):
+            with self.subTest(change.__name__):
+                folder = os.path.join(self.folder, change.__name__)
+                os.mkdir(folder)
+                path = self.file_of_long_words(40, 120)
+                first, words = first_line_and_words(path)
+                device = Device(folder, "--delay", "300")
+                self.addCleanup(device.stop)
+                terminal = self.terminal([path], device.link)
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                device.wait_for_event(b"> " + words[1])
+                with open(path, "r+b") as f:
+                    change(f)
+                self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tFile read error, word : ")
+                self.assertEqual(terminal.text().count(b"changed size while being read"), 1)
+                received = device.received()
+                lines_sent = received.count(b"\r")
+                self.assertEqual(received, wire_bytes(first, words[:lines_sent - 1]), "whole words only")
+                self.assertLess(lines_sent - 1, len(words))
+
+
 if __name__ == "__main__":
     Q_VANTO, KOVA_SIM, ROOT = sys.argv[1:4]
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -95,16 +95,17 @@ class Device(PtyDevice):
 
 
 class Tool:
-    """q_vanto.exe with piped keys and screen; on one processor if given."""
+    """q_vanto.exe with piped keys (or keys from a file) and screen; on one
+    processor if given."""
 
-    def __init__(self, folder, args, port, processor=None):
+    def __init__(self, folder, args, port, processor=None, keys=subprocess.PIPE):
         self.screen_path = os.path.join(folder, "screen")
         self.screen_file = open(self.screen_path, "wb")
         self.wine_errors_path = os.path.join(folder, "wine_errors")
         self.wine_errors_file = open(self.wine_errors_path, "wb")
         pinned = [] if processor is None else ["taskset", "-c", str(processor)]
         self.proc = subprocess.Popen(
-            [*pinned, "wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
+            [*pinned, "wine", Q_VANTO, *args], stdin=keys, stdout=self.screen_file,
             stderr=self.wine_errors_file, env=wine_env(Q_VANTO_COM1=port))
 
     def press(self, keys):
@@ -144,7 +145,7 @@ class Tool:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=STEP_DEADLINE)
-        if not self.proc.stdin.closed:
+        if self.proc.stdin is not None and not self.proc.stdin.closed:
             self.proc.stdin.close()
         self.screen_file.close()
         self.wine_errors_file.close()
@@ -169,8 +170,8 @@ class WindowsToolCase(unittest.TestCase):
         self.addCleanup(device.stop)
         return device
 
-    def tool(self, args, port=None, folder=None, processor=None):
-        tool = Tool(folder or self.folder, args, port or self.port, processor)
+    def tool(self, args, port=None, folder=None, processor=None, keys=subprocess.PIPE):
+        tool = Tool(folder or self.folder, args, port or self.port, processor, keys)
         self.addCleanup(tool.close)
         self.tools.append(tool)
         return tool
@@ -208,6 +209,17 @@ class Transfer(WindowsToolCase):
         tool.press(b"s")
         tool.assert_exit(0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+
+    def test_a_download_file_that_is_also_standard_input_is_refused_before_anything_is_sent(self):
+        path = sample("tiny.hex")
+        device = self.device()
+        with open(path, "rb") as keys:
+            tool = self.tool([path], keys=keys)
+        tool.assert_exit(EXIT_ON_FAILURE)
+        self.assertIn(b"Q_VANTO : \tFile read error\r\n", tool.text())
+        with open(tool.wine_errors_path, "rb") as f:
+            self.assertIn(b"is standard input too, which the keys are read from", f.read())
+        self.assertEqual(device.received(), b"")
 
     def test_a_key_wait_after_the_input_ended_exits_at_once(self):
         device = self.device("--refuse", "1:NO")
