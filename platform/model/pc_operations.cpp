@@ -68,6 +68,13 @@ open_file* file_of(file_id id)
     return nullptr;
 }
 
+void forget(file_id id)
+{
+    open_file* f = file_of(id);
+    if (f != nullptr)
+        open_files.erase(open_files.begin() + (f - open_files.data()));
+}
+
 void check_size(open_file& f)
 {
     struct stat status;
@@ -185,6 +192,7 @@ file_id file_open_read(const char* name)
     }
     struct stat status;
     bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    forget(static_cast<file_id>(fd));  // a file closed by close() alone left its number free
     open_files.push_back({static_cast<file_id>(fd), name, regular, regular ? status.st_size : 0,
                           machine_file_is_keyboard(fd) ? "is standard input too, which the keys are read from" : "",
                           false});
@@ -214,9 +222,7 @@ int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
 
 void file_close(file_id file)
 {
-    open_file* f = file_of(file);
-    if (f != nullptr)
-        open_files.erase(open_files.begin() + (f - open_files.data()));
+    forget(file);
     close(file);
 }
 
