@@ -38,6 +38,9 @@ int16_t machine_key_ready();
 uint8_t machine_read_key();
 int16_t machine_getchar();
 bool machine_input_ended();  // no key can ever come
+// The file open as fd is the one the keys are read from: its bytes cannot
+// also be the download file's.
+bool machine_file_is_keyboard(int fd);
 void machine_write_console(const char* text, size_t length);
 
 // ---- process ----

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "machine.h"
 #include "pc/pc.h"
@@ -38,6 +42,47 @@ void break_with_transcript()
 // A caller that holds the lock across interrupts_off..interrupts_on is the
 // CPU with IF clear: no line thread can run the handler meanwhile.
 bool cpu_lock_held;
+
+// What the open found of each file, for the reads that follow. A file that
+// is also the keyboard gives no bytes: they would be taken as keys. A
+// regular file must keep the size it had at the open: one cut short or
+// still being written would have a cut word or words that came later sent
+// as if the file held them. Either way its reads fail, which stops the run
+// as a failed read does, and why is said once on standard error.
+struct open_file {
+    file_id id;
+    std::string name;
+    bool regular;
+    long long size;
+    std::string refusal;
+    bool said;
+};
+
+std::vector<open_file> open_files;
+
+open_file* file_of(file_id id)
+{
+    for (open_file& f : open_files)
+        if (f.id == id)
+            return &f;
+    return nullptr;
+}
+
+void forget(file_id id)
+{
+    open_file* f = file_of(id);
+    if (f != nullptr)
+        open_files.erase(open_files.begin() + (f - open_files.data()));
+}
+
+void check_size(open_file& f)
+{
+    struct stat status;
+    if (!f.regular || !f.refusal.empty() || fstat(f.id, &status) != 0 || status.st_size == f.size)
+        return;
+    f.refusal = "changed size while being read (" + std::to_string(f.size) + " bytes at the start, " +
+                std::to_string(static_cast<long long>(status.st_size)) + " now)";
+}
 
 }  // namespace
 
@@ -139,24 +184,45 @@ int16_t console_getchar()
 file_id file_open_read(const char* name)
 {
     int fd = open(name, O_RDONLY | O_BINARY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     if (fd > INT16_MAX) {
         close(fd);
         return -1;
     }
+    struct stat status;
+    bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    forget(static_cast<file_id>(fd));  // a file closed by close() alone left its number free
+    open_files.push_back({static_cast<file_id>(fd), name, regular, regular ? status.st_size : 0,
+                          machine_file_is_keyboard(fd) ? "is standard input too, which the keys are read from" : "",
+                          false});
     return static_cast<file_id>(fd);
 }
 
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
 {
-    ssize_t n;
-    do
-        n = read(file, buffer, size);
-    while (n < 0 && errno == EINTR);
+    open_file* f = file_of(file);
+    ssize_t n = -1;
+    if (f == nullptr || f->refusal.empty()) {
+        do
+            n = read(file, buffer, size);
+        while (n < 0 && errno == EINTR);
+    }
+    // After the read: a change before it may have cut what it gave.
+    if (f != nullptr)
+        check_size(*f);
+    if (f != nullptr && !f->refusal.empty()) {
+        if (!f->said)
+            fprintf(stderr, "q_vanto: %s: %s\n", f->name.c_str(), f->refusal.c_str());
+        f->said = true;
+        return -1;
+    }
     return static_cast<int16_t>(n < 0 ? -1 : n);
 }
 
 void file_close(file_id file)
 {
+    forget(file);
     close(file);
 }
 

@@ -25,8 +25,14 @@
 // Ticks never end before their place on the clock after a polling tick, and
 // never run more than SEND_LEAD_US ahead: during a flood a tick costs what it
 // costs on the PC, so the ring fills and RTS drops as it would there.
+//
+// A sleep here that ends late (a loaded machine, or Wine, whose waits end
+// through its server) is owed by the ticks that follow, however late: only
+// time spent elsewhere, beyond MAX_LAG_US, is not. Else every late batch
+// would add its length to a silent line's 2.5 s.
 #include "tick_pacing.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "machine.h"
@@ -39,6 +45,7 @@ constexpr uint64_t POLL_BATCH_US = 50000;
 constexpr uint64_t MAX_LAG_US = POLL_BATCH_US + 2000;  // more is time spent elsewhere, not owed
 
 uint64_t waits_end_us;  // where the ticks so far end on the clock
+uint64_t woke_us;       // when the last sleep here ended
 
 // What happened since the last tick (main flow only).
 bool transmitter_polled;
@@ -79,13 +86,14 @@ void pace_tick(uint32_t microseconds)
     woken_by_byte = false;
 
     uint64_t now = machine_now_us();
-    if (waits_end_us + MAX_LAG_US < now)
+    if (std::max(waits_end_us, woke_us) + MAX_LAG_US < now)
         waits_end_us = now;
     waits_end_us += microseconds;
     if (!polling) {
         if (waits_end_us >= now + lead) {
             pacing_hand_over_lines();
             pacing_sleep_until(waits_end_us);
+            woke_us = machine_now_us();
         }
         return;
     }
@@ -95,6 +103,7 @@ void pace_tick(uint32_t microseconds)
     woken_by_byte = wait_for_byte(waits_end_us + POLL_BATCH_US);
     if (woken_by_byte)
         pacing_sleep_until(waits_end_us);  // the tick itself is never cut short
+    woke_us = machine_now_us();
 }
 
 void pacing_note_transmitter(bool ready)

@@ -286,6 +286,12 @@ bool machine_input_ended()
     return script::input_ends && script::keys.empty();
 }
 
+// The keys are the script's, never a file's.
+bool machine_file_is_keyboard(int)
+{
+    return false;
+}
+
 void machine_write_console(const char* text, size_t length)
 {
     script::console_text.append(text, length);

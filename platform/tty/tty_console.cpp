@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ int waiting_key = -1;  // a byte taken from the input by a key test
 bool at_end_of_input;
 
 std::atomic<int> missed_tests{0};
+
+// Standard input, which the keys come from, as found at start.
+bool keyboard_file_known;
+struct stat keyboard_file;
 
 void set_key_mode(bool on)
 {
@@ -98,6 +103,7 @@ void tty_open_standard_streams()
 
 void tty_keep_terminal()
 {
+    keyboard_file_known = fstat(STDIN_FILENO, &keyboard_file) == 0;
     std::lock_guard<std::mutex> hold(terminal_mutex);
     is_terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &own_settings) == 0;
     key_settings = own_settings;
@@ -147,6 +153,15 @@ uint8_t machine_read_key()
 bool machine_input_ended()
 {
     return at_end_of_input && waiting_key < 0;
+}
+
+// The same file: the same inode on the same device (a file given as
+// /dev/stdin, or named again, or the pipe or terminal itself).
+bool machine_file_is_keyboard(int fd)
+{
+    struct stat file;
+    return keyboard_file_known && fstat(fd, &file) == 0 && file.st_dev == keyboard_file.st_dev &&
+           file.st_ino == keyboard_file.st_ino;
 }
 
 int16_t machine_getchar()

@@ -3,10 +3,14 @@
 // COMn is bound to the device named by Q_VANTO_COMn. The device is opened
 // when the UART is first configured or DTR goes on, and released (its own
 // settings back, closed) when DTR and RTS both drop, as the driver's close
-// does. A device that cannot be opened, or that hangs up, leaves an absent
-// UART: what is sent is lost, nothing arrives, THRE is always set. Why it
-// could not be opened is kept for the application, which stops the run;
-// a hang-up is said on standard error, and the run ends by its timeout.
+// does. It is read from the driver's open (DTR on) only, and what it holds
+// then is dropped: input that came before the open is no answer, as on the
+// PC, whose driver starts with RBR and the ring empty. A device that cannot
+// be opened, that does not take the line's settings, or that hangs up,
+// leaves an absent UART: what is sent is lost, nothing arrives, THRE is
+// always set. Why it could not be used is kept for the application, which
+// stops the run; a hang-up is said on standard error, and the run ends by
+// its timeout.
 //
 // One program per device: a UUCP lock file (LCK..<name> in /run/lock or
 // /var/lock) of a live process makes the device busy, and once open it is
@@ -75,6 +79,7 @@
 #include "platform/model/machine.h"
 #include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
+#include "tty_settings.h"
 
 namespace {
 
@@ -139,56 +144,21 @@ const char* device_path(int port)
     return path != nullptr && *path != 0 ? path : DEFAULT_DEVICES[port];
 }
 
-speed_t speed_of(int32_t rate)
+// The line's settings, read back: a device that did not take them (a rate or
+// frame its driver lacks) leaves the port an absent UART, and why is said by
+// the run's stop.
+bool apply_settings(line_device& d, const char* path)
 {
-    static const struct {
-        int32_t rate;
-        speed_t speed;
-    } speeds[] = {{110, B110},   {150, B150},   {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},
-                  {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-    for (const auto& s : speeds)
-        if (s.rate == rate)
-            return s.speed;
-    return B0;  // no such speed: the device keeps its own
-}
-
-tcflag_t character_size(int16_t data_bits)
-{
-    switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    termios asked = line_termios(d.saved, d.has_params ? &d.params : nullptr);
+    termios applied;
+    if (tcsetattr(d.fd, TCSANOW, &asked) != 0 || tcgetattr(d.fd, &applied) != 0) {
+        d.failure = std::string(path) + ": settings not taken: " + strerror(errno);
+        return false;
     }
-}
-
-void apply_settings(const line_device& d)
-{
-    termios t = d.saved;
-    cfmakeraw(&t);
-    // DC1 and DC3 are the device's answers, never flow control.
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (d.has_params) {
-        const line_params& p = d.params;
-        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
-        t.c_cflag |= character_size(p.data_bits);
-        if (p.parity != 'N')
-            t.c_cflag |= PARENB;
-        if (p.parity == 'O')
-            t.c_cflag |= PARODD;
-        if (p.stop_bits == 2)
-            t.c_cflag |= CSTOPB;
-        speed_t speed = speed_of(p.rate);
-        if (speed != B0) {
-            cfsetispeed(&t, speed);
-            cfsetospeed(&t, speed);
-        }
-    }
-    tcsetattr(d.fd, TCSANOW, &t);
+    std::string refusal = settings_not_taken(asked, applied, d.is_pty);
+    if (!refusal.empty())
+        d.failure = std::string(path) + ": " + refusal;
+    return refusal.empty();
 }
 
 // A pty has no modem lines; its ENOTTY or EINVAL changes nothing.
@@ -476,51 +446,6 @@ epoll_event watch(uint32_t events, uint64_t key)
     return e;
 }
 
-void open_line(int port)
-{
-    line_device& d = lines[port];
-    if (d.fd >= 0 || !d.failure.empty())
-        return;
-    const char* path = device_path(port);
-    int fd = open_device(d, path);
-    if (fd < 0)
-        return;
-    if (arrival_fd < 0) {
-        arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        flow_epoll = epoll_create1(EPOLL_CLOEXEC);
-        epoll_event arrival = watch(EPOLLIN, ARRIVAL_KEY);
-        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, arrival_fd, &arrival);
-    }
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    int line_epoll = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event flow_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, static_cast<uint64_t>(port));
-    epoll_event line_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, 0);
-    epoll_event wake_watch = watch(EPOLLIN, 0);
-    if (wake_fd < 0 || arrival_fd < 0 || flow_epoll < 0 || line_epoll < 0 ||
-        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, fd, &flow_watch) != 0 ||
-        epoll_ctl(line_epoll, EPOLL_CTL_ADD, fd, &line_watch) != 0 ||
-        epoll_ctl(line_epoll, EPOLL_CTL_ADD, wake_fd, &wake_watch) != 0) {
-        d.failure = open_failure(path, errno);
-        if (wake_fd >= 0)
-            close(wake_fd);
-        if (line_epoll >= 0)
-            close(line_epoll);
-        epoll_ctl(flow_epoll, EPOLL_CTL_DEL, fd, nullptr);
-        ioctl(fd, TIOCNXCL);
-        close(fd);
-        return;
-    }
-    d.fd = fd;
-    d.wake_fd = wake_fd;
-    d.line_epoll = line_epoll;
-    ask_low_latency(d);
-    apply_settings(d);
-    apply_modem_lines(d);
-    d.hung_up.store(false);
-    d.stopping.store(false);
-    d.reader = std::thread(read_line, port);
-}
-
 // Hands the unsent bytes to the kernel as far as it has room (a pty whose
 // reader lags may have none); a hang-up loses them, as a wire with nobody
 // on it does.
@@ -566,16 +491,18 @@ void release_line(line_device& d)
 {
     if (d.fd < 0)
         return;
-    {
-        std::lock_guard<std::mutex> hold(d.handover);
-        d.stopping.store(true);
+    if (d.reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(d.handover);
+            d.stopping.store(true);
+        }
+        d.handover_cv.notify_one();
+        signal_fd(d.wake_fd);
+        d.reader.join();
+        epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
+        close(d.line_epoll);
+        close(d.wake_fd);
     }
-    d.handover_cv.notify_one();
-    signal_fd(d.wake_fd);
-    d.reader.join();
-    epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
-    close(d.line_epoll);
-    close(d.wake_fd);
     d.carried.clear();
     drain_output(d);
     tcsetattr(d.fd, TCSANOW, &d.saved);
@@ -592,6 +519,64 @@ void release_line(line_device& d)
     d.mid_line = false;
 }
 
+// The driver's open (DTR on): from here on what the device sends may be an
+// answer. Nothing has read the device before, so what came before the open
+// is all in the kernel's input queue, and goes with it.
+void start_receiving(line_device& d, int port)
+{
+    tcflush(d.fd, TCIFLUSH);
+    if (arrival_fd < 0) {
+        arrival_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        flow_epoll = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event arrival = watch(EPOLLIN, ARRIVAL_KEY);
+        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, arrival_fd, &arrival);
+    }
+    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int line_epoll = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event flow_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, static_cast<uint64_t>(port));
+    epoll_event line_watch = watch(EPOLLIN | EPOLLEXCLUSIVE, 0);
+    epoll_event wake_watch = watch(EPOLLIN, 0);
+    if (wake_fd < 0 || arrival_fd < 0 || flow_epoll < 0 || line_epoll < 0 ||
+        epoll_ctl(flow_epoll, EPOLL_CTL_ADD, d.fd, &flow_watch) != 0 ||
+        epoll_ctl(line_epoll, EPOLL_CTL_ADD, d.fd, &line_watch) != 0 ||
+        epoll_ctl(line_epoll, EPOLL_CTL_ADD, wake_fd, &wake_watch) != 0) {
+        d.failure = open_failure(device_path(port), errno);
+        if (wake_fd >= 0)
+            close(wake_fd);
+        if (line_epoll >= 0)
+            close(line_epoll);
+        epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
+        release_line(d);
+        return;
+    }
+    d.wake_fd = wake_fd;
+    d.line_epoll = line_epoll;
+    d.hung_up.store(false);
+    d.stopping.store(false);
+    d.reader = std::thread(read_line, port);
+}
+
+// Opened when the UART is first configured or DTR goes on, whichever comes
+// first; read only from the driver's open on.
+void open_line(int port)
+{
+    line_device& d = lines[port];
+    if (d.fd >= 0 || !d.failure.empty())
+        return;
+    const char* path = device_path(port);
+    d.fd = open_device(d, path);
+    if (d.fd < 0)
+        return;
+    ask_low_latency(d);
+    if (!apply_settings(d, path)) {
+        release_line(d);
+        return;
+    }
+    apply_modem_lines(d);
+    if (d.dtr)
+        start_receiving(d, port);
+}
+
 }  // namespace
 
 const char* tty_line_device(int port)
@@ -604,10 +589,10 @@ void line_configure(int port, const line_params& params)
     line_device& d = lines[port];
     d.params = params;
     d.has_params = true;
-    if (d.fd >= 0)
-        apply_settings(d);
-    else
+    if (d.fd < 0)
         open_line(port);
+    else if (!apply_settings(d, device_path(port)))
+        release_line(d);
 }
 
 namespace {
@@ -720,6 +705,8 @@ void line_modem_control(int port, bool dtr, bool rts)
     apply_modem_lines(d);
     if (!dtr && !rts)
         release_line(d);
+    else if (dtr && !d.reader.joinable())
+        start_receiving(d, port);
 }
 
 void line_byte_taken(int port)

@@ -4,7 +4,7 @@
 
 // Called once from main(), in this order, before any other thread exists.
 void tty_open_standard_streams();  // a closed one is opened on /dev/null
-void tty_keep_terminal();          // remembers the terminal's settings for every way out
+void tty_keep_terminal();          // remembers the terminal's settings for every way out, and the keys' file
 void tty_watch_break_signals();    // blocks them in every thread to come; one thread takes them
 
 // The terminal as found at start, for good: no key mode after this.

@@ -16,6 +16,9 @@
 // another missed test, with nothing else done in between, waits a while
 // for the key, so such a wait sleeps; a test between words of a transfer
 // returns at once.
+#include <io.h>
+#include <string.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +57,10 @@ std::deque<uint8_t> piped_bytes;
 bool piped_ended;
 
 std::atomic<int> missed_tests{0};
+
+// Standard input, when the keys come from a file on a disk.
+bool keyboard_file_known;
+FILE_ID_INFO keyboard_file;
 
 void set_key_mode(bool on)
 {
@@ -168,6 +175,8 @@ void win_keep_console()
         SetConsoleMode(output, own_output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     if (!input_is_console)
         std::thread(read_piped_input).detach();
+    keyboard_file_known = GetFileType(input) == FILE_TYPE_DISK &&
+                          GetFileInformationByHandleEx(input, FileIdInfo, &keyboard_file, sizeof keyboard_file);
 }
 
 void win_restore_console()
@@ -210,6 +219,19 @@ bool machine_input_ended()
         return false;
     std::lock_guard<std::mutex> hold(piped_mutex);
     return piped_ended && piped_bytes.empty();
+}
+
+// The same file: the same file id on the same volume. Wine gives a
+// standard handle that it inherited from Linux the volume 0 (and refuses it
+// GetFileInformationByHandle); the file id alone decides then.
+bool machine_file_is_keyboard(int fd)
+{
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    FILE_ID_INFO id;
+    return keyboard_file_known && file != INVALID_HANDLE_VALUE &&
+           GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id) &&
+           (keyboard_file.VolumeSerialNumber == 0 || id.VolumeSerialNumber == keyboard_file.VolumeSerialNumber) &&
+           memcmp(&id.FileId, &keyboard_file.FileId, sizeof id.FileId) == 0;
 }
 
 int16_t machine_getchar()

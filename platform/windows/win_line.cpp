@@ -4,8 +4,12 @@
 // a device path), COM1 and COM2 by default. The port is opened, for this
 // process alone, when the UART is first configured or DTR goes on, and
 // released (its own DCB and timeouts back, closed) when DTR and RTS both
-// drop, as the driver's close does. A port that cannot be opened ends the
-// run at once, naming the port and the system's reason.
+// drop, as the driver's close does. It is read from the driver's open (DTR
+// on) only, and what it holds then is purged: input that came before the
+// open is no answer, as on the PC, whose driver starts with RBR and the
+// ring empty. A port that cannot be opened, or whose driver refuses the
+// line's settings, ends the run at once, naming the port and the system's
+// reason.
 //
 // The system does no flow control of its own: DC1 and DC3 are the device's
 // answers, and RTS and DTR follow the UART's MCR through
@@ -103,7 +107,9 @@ void note_dead(line_device& d, int port)
         fprintf(stderr, "q_vanto: %s: the port stopped working\n", win_line_device(port));
 }
 
-void apply_settings(line_device& d)
+// False when the driver refuses them (a rate or frame it lacks); Windows'
+// drivers refuse what they cannot do rather than set something else.
+bool apply_settings(line_device& d)
 {
     DCB dcb = d.saved_dcb;
     dcb.DCBlength = sizeof dcb;
@@ -127,7 +133,7 @@ void apply_settings(line_device& d)
         dcb.Parity = p.parity == 'E' ? EVENPARITY : p.parity == 'O' ? ODDPARITY : NOPARITY;
         dcb.StopBits = p.stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     }
-    SetCommState(d.port, &dcb);
+    return SetCommState(d.port, &dcb) != 0;
 }
 
 void apply_modem_lines(line_device& d)
@@ -235,49 +241,11 @@ void read_line(int port)
 }
 
 // Said by the run's stop, once the driver's open is done.
-void note_unopened(line_device& d, const char* path, DWORD error)
+void note_unusable(line_device& d, const char* path, const char* what, DWORD error)
 {
     char reason[256];
     win_error_text(error, reason, sizeof reason);
-    d.failure = std::string(path) + ": " + reason;
-}
-
-void open_line(int port)
-{
-    line_device& d = lines[port];
-    if (d.port != INVALID_HANDLE_VALUE || !d.failure.empty())
-        return;
-    char path[MAX_PATH];
-    device_path(port, path, sizeof path);
-    HANDLE h =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        note_unopened(d, path, GetLastError());
-        return;
-    }
-    d.saved_dcb.DCBlength = sizeof d.saved_dcb;
-    if (!GetCommState(h, &d.saved_dcb) || !GetCommTimeouts(h, &d.saved_timeouts)) {
-        DWORD error = GetLastError();
-        CloseHandle(h);
-        note_unopened(d, path, error);
-        return;
-    }
-    d.port = h;
-    // Reads return at once with what has come.
-    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
-    SetCommTimeouts(h, &timeouts);
-    d.has_modem_lines = true;
-    apply_settings(d);
-    apply_modem_lines(d);
-    PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    d.dead.store(false);
-    d.write_pending = false;
-    d.write = OVERLAPPED{};
-    d.write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    d.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    d.taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    any_line_open.store(true);
-    d.reader = std::thread(read_line, port);
+    d.failure = std::string(path) + ": " + what + reason;
 }
 
 // False while the last byte's write is still under way.
@@ -296,8 +264,13 @@ void release_line(line_device& d)
 {
     if (d.port == INVALID_HANDLE_VALUE)
         return;
-    SetEvent(d.stop);
-    d.reader.join();
+    if (d.reader.joinable()) {
+        SetEvent(d.stop);
+        d.reader.join();
+        CloseHandle(d.stop);
+        CloseHandle(d.taken);
+        d.taken = nullptr;
+    }
     if (d.write_pending) {
         DWORD n;
         GetOverlappedResult(d.port, &d.write, &n, TRUE);  // the last byte goes out whole
@@ -307,11 +280,69 @@ void release_line(line_device& d)
     SetCommTimeouts(d.port, &d.saved_timeouts);
     CloseHandle(d.port);
     CloseHandle(d.write.hEvent);
-    CloseHandle(d.stop);
-    CloseHandle(d.taken);
-    d.taken = nullptr;
     d.port = INVALID_HANDLE_VALUE;
     any_line_open.store(lines[0].port != INVALID_HANDLE_VALUE || lines[1].port != INVALID_HANDLE_VALUE);
+}
+
+// The driver's open (DTR on): from here on what the device sends may be an
+// answer. Nothing has read the port before, so what came before the open is
+// all in the driver's input buffer, and goes with it.
+void start_receiving(line_device& d, int port)
+{
+    PurgeComm(d.port, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    d.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    d.taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    d.reader = std::thread(read_line, port);
+}
+
+// The line's settings; a port whose driver refuses them is released and
+// stays an absent UART, and the run's stop says why.
+bool configure(line_device& d, int port)
+{
+    if (apply_settings(d))
+        return true;
+    note_unusable(d, win_line_device(port), "settings not taken: ", GetLastError());
+    release_line(d);
+    return false;
+}
+
+// Opened when the UART is first configured or DTR goes on, whichever comes
+// first; read only from the driver's open on.
+void open_line(int port)
+{
+    line_device& d = lines[port];
+    if (d.port != INVALID_HANDLE_VALUE || !d.failure.empty())
+        return;
+    char path[MAX_PATH];
+    device_path(port, path, sizeof path);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        note_unusable(d, path, "", GetLastError());
+        return;
+    }
+    d.saved_dcb.DCBlength = sizeof d.saved_dcb;
+    if (!GetCommState(h, &d.saved_dcb) || !GetCommTimeouts(h, &d.saved_timeouts)) {
+        DWORD error = GetLastError();
+        CloseHandle(h);
+        note_unusable(d, path, "", error);
+        return;
+    }
+    d.port = h;
+    d.dead.store(false);
+    d.write_pending = false;
+    d.write = OVERLAPPED{};
+    d.write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    any_line_open.store(true);
+    // Reads return at once with what has come.
+    COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(h, &timeouts);
+    d.has_modem_lines = true;
+    if (!configure(d, port))
+        return;
+    apply_modem_lines(d);
+    if (d.dtr)
+        start_receiving(d, port);
 }
 
 }  // namespace
@@ -322,7 +353,7 @@ void line_configure(int port, const line_params& params)
     d.params = params;
     d.has_params = true;
     if (d.port != INVALID_HANDLE_VALUE)
-        apply_settings(d);
+        configure(d, port);
     else
         open_line(port);
 }
@@ -376,6 +407,8 @@ void line_modem_control(int port, bool dtr, bool rts)
     apply_modem_lines(d);
     if (!dtr && !rts)
         release_line(d);
+    else if (dtr && !d.reader.joinable())
+        start_receiving(d, port);
 }
 
 const char* line_failure(int port)

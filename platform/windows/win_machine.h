@@ -5,7 +5,7 @@
 #include <windows.h>
 
 // Called once from main(), before any other thread exists.
-void win_keep_console();        // remembers the console's modes for every way out
+void win_keep_console();        // remembers the console's modes for every way out, and the keys' file
 void win_watch_break_events();  // Ctrl-C, Ctrl-Break, closing the window
 
 // The console as found at start, for good: no key mode after this.

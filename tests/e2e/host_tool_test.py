@@ -216,6 +216,21 @@ class HostToolCase(unittest.TestCase):
         terminal.press(b"\r")
         return device, terminal
 
+    def traced_run(self, device, *strace_options):
+        """tiny.hex sent to the device, confirmed by a piped key, with the
+        tool's system calls on the device traced (strace -P)."""
+        trace = os.path.join(self.folder, "strace")
+        run = subprocess.run(
+            ["strace", "-f", "-qq", "-o", trace, "-e", "trace=ioctl,close",
+             "-P", os.path.realpath(device.link), *strace_options, Q_VANTO, sample("tiny.hex")],
+            input=b"x", capture_output=True,
+            # LeakSanitizer cannot work under ptrace; every other check can.
+            env=dict(os.environ, Q_VANTO_COM1=device.link,
+                     ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"),
+            timeout=TRANSFER_DEADLINE)
+        with open(trace) as f:
+            return run, [re.sub(r"^\d+\s+", "", line) for line in f if "TIOCM" not in line]
+
     def assert_stops_with_key(self, terminal, message):
         """The message, then the key wait, then exit code 255 after a key."""
         terminal.wait_for(message)
@@ -507,20 +522,11 @@ class LowLatency(HostToolCase):
 
     def ioctls_on_the_device(self, *strace_options):
         device = self.device()
-        trace = os.path.join(self.folder, "strace")
-        run = subprocess.run(
-            ["strace", "-f", "-qq", "-o", trace, "-e", "trace=ioctl,close",
-             "-P", os.path.realpath(device.link), *strace_options, Q_VANTO, sample("tiny.hex")],
-            input=b"x", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            # LeakSanitizer cannot work under ptrace; every other check can.
-            env=dict(os.environ, Q_VANTO_COM1=device.link,
-                     ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"),
-            timeout=TRANSFER_DEADLINE)
-        self.assertEqual(run.returncode, 0)
+        run, calls = self.traced_run(device, *strace_options)
+        self.assertEqual(run.returncode, 0, run.stderr)
         _, words = first_line_and_words(sample("tiny.hex"))
         self.assertEqual(device.received().count(b"\r"), len(words) + 1, "the transfer is whole")
-        with open(trace) as f:
-            return [re.sub(r"^\d+\s+", "", line) for line in f if "TIOCM" not in line]
+        return calls
 
     def test_granted_it_is_set_after_the_open_and_undone_before_the_close(self):
         calls = self.ioctls_on_the_device("-e", f"inject=ioctl:retval=0:when={self.REQUEST_IOCTLS}")
@@ -653,6 +659,114 @@ class Transcript(HostToolCase):
         device, terminal = self.logged_run("/dev/full")
         self.assertEqual(terminal.text().count(b"q_vanto: transcript /dev/full: No space left on device"), 1)
         self.assertEqual(device.received(), wire_bytes(first, words))
+
+
+class OpeningThePort(HostToolCase):
+    """What the tool finds when it opens the port: input that came before,
+    and settings that the device may not take."""
+
+    def test_input_that_came_before_the_open_is_no_answer(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        last_line = len(words) + 1
+        for refused in (False, True):
+            with self.subTest(last_line_refused=refused):
+                folder = os.path.join(self.folder, f"refused_{refused}")
+                os.mkdir(folder)
+                refusal = ["--refuse", f"{last_line}:NOT ACCEPTED"] if refused else []
+                device = Device(folder, "--prompt", "KOVA READY", *refusal)
+                self.addCleanup(device.stop)
+                device.wait_for_event(b"< KOVA READY\\r")  # waiting in the port's input
+                terminal = self.terminal([path], device.link)
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                if refused:
+                    self.assert_stops_with_key(terminal, b"KOVA error =>\t[ @NOT ACCEPTED ]")
+                else:
+                    self.assertEqual(terminal.wait_exit(), 0)
+                self.assertEqual(device.received(), wire_bytes(first, words))
+
+    # On the device: TCGETS (its settings), TIOCEXCL, TIOCGSERIAL (a pty
+    # refuses it), then the line's settings by tcsetattr (TCGETS, TCSETS and
+    # TCGETS, as glibc makes it) and their reading back (TCGETS).
+    SET_SETTINGS, READ_BACK = 5, 7
+
+    def test_settings_the_device_did_not_take_stop_the_run_at_the_open(self):
+        # What a driver that lacks 9600 baud leaves: 4800 baud, 8N1, read
+        # back as the kernel's termios (c_iflag, c_oflag, c_cflag).
+        other_rate = "0" * 16 + (termios.B4800 | termios.CS8 | termios.CREAD | termios.CLOCAL).to_bytes(4, "little").hex()
+        cases = [
+            ("refused", f"inject=ioctl:error=EINVAL:when={self.SET_SETTINGS}",
+             b"settings not taken: Invalid argument"),
+            ("taken otherwise", f"inject=ioctl:poke_exit=@arg3={other_rate}:when={self.READ_BACK}",
+             b"settings not taken: asked 9600 baud 7E1, the device took 4800 baud 8N1"),
+        ]
+        for name, injection, reason in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.folder, name.replace(" ", "_"))
+                os.mkdir(folder)
+                device = Device(folder)
+                self.addCleanup(device.stop)
+                run, _ = self.traced_run(device, "-e", injection)
+                self.assertEqual(run.returncode, EXIT_ON_FAILURE, run.stdout)
+                self.assertIn(b" ERROR \nQ_VANTO:\tCOM1 not available : %s: %s\n" % (device.link.encode(), reason),
+                              run.stdout)
+                self.assertEqual(device.received(), b"", "nothing is sent on a line set otherwise")
+
+
+class DownloadFile(HostToolCase):
+    def test_a_download_file_that_is_also_standard_input_is_refused_before_anything_is_sent(self):
+        path = sample("tiny.hex")
+        with open(path, "rb") as f:
+            content = f.read()
+        for kind in ("file", "pipe"):
+            with self.subTest(stdin=kind):
+                folder = os.path.join(self.folder, kind)
+                os.mkdir(folder)
+                device = Device(folder)
+                self.addCleanup(device.stop)
+                if kind == "file":
+                    keys = os.open(path, os.O_RDONLY)
+                else:
+                    keys, writer = os.pipe()
+                    os.write(writer, content)
+                    os.close(writer)
+                terminal = self.terminal(["/dev/stdin"], device.link, keys)
+                os.close(keys)
+                self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+                screen = terminal.text()
+                self.assertIn(b"q_vanto: /dev/stdin: is standard input too, which the keys are read from", screen)
+                self.assertIn(b"Q_VANTO : \tFile read error\r\n", screen)
+                self.assertEqual(device.received(), b"")
+
+    def test_a_file_that_changes_size_while_it_is_sent_stops_at_the_next_word(self):
+        def cut_in_half(f):
+            f.truncate(os.fstat(f.fileno()).st_size // 2)
+
+        def write_more(f):
+            f.seek(0, os.SEEK_END)
+            f.write(b":00000001FF\n" * 4)
+
+        for change in (cut_in_half, write_more):
+            with self.subTest(change.__name__):
+                folder = os.path.join(self.folder, change.__name__)
+                os.mkdir(folder)
+                path = self.file_of_long_words(40, 120)
+                first, words = first_line_and_words(path)
+                device = Device(folder, "--delay", "300")
+                self.addCleanup(device.stop)
+                terminal = self.terminal([path], device.link)
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                device.wait_for_event(b"> " + words[1])
+                with open(path, "r+b") as f:
+                    change(f)
+                self.assert_stops_with_key(terminal, b" ERROR \r\nQ_VANTO:\tFile read error, word : ")
+                self.assertEqual(terminal.text().count(b"changed size while being read"), 1)
+                received = device.received()
+                lines_sent = received.count(b"\r")
+                self.assertEqual(received, wire_bytes(first, words[:lines_sent - 1]), "whole words only")
+                self.assertLess(lines_sent - 1, len(words))
 
 
 if __name__ == "__main__":

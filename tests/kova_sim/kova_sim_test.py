@@ -135,7 +135,7 @@ class PtyCase(unittest.TestCase):
         self.assertTrue(self.sim.first_line.startswith("kova_sim: line /dev/"), self.sim.first_line)
         self.tool = os.open(link or self.sim.first_line.split()[-1], os.O_RDWR | os.O_NOCTTY)
         self.addCleanup(os.close, self.tool)
-        tty.setraw(self.tool)
+        tty.setraw(self.tool, termios.TCSANOW)  # no flush: a prompt may be waiting
 
     def link_folder(self):
         folder = tempfile.TemporaryDirectory()
@@ -172,6 +172,7 @@ class AnswerTest(PtyCase):
             (["--dc3", "2@2"], [b"A\r", b"B\r", b"C\r"], [DC1, DC3 * 2 + DC1, DC1]),
             (["--extra", "2:MORE", "--extra", "2:"], [b"A\r", b"B\r"], [DC1, DC1 + b"MORE\r\r"]),
             (["--echo", "--refuse", "2:NO"], [b"A\r", b"B\r"], [b"A\r" + DC1, b"B\r@NO\r"]),
+            (["--prompt", "KOVA READY"], [b"A\r"], [b"KOVA READY\r" + DC1]),
         ]
         for args, lines, answers in cases:
             with self.subTest(args=args):

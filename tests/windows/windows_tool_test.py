@@ -95,15 +95,17 @@ class Device(PtyDevice):
 
 
 class Tool:
-    """q_vanto.exe with piped keys and screen."""
+    """q_vanto.exe with piped keys (or keys from a file) and screen; on one
+    processor if given."""
 
-    def __init__(self, folder, args, port):
+    def __init__(self, folder, args, port, processor=None, keys=subprocess.PIPE):
         self.screen_path = os.path.join(folder, "screen")
         self.screen_file = open(self.screen_path, "wb")
         self.wine_errors_path = os.path.join(folder, "wine_errors")
         self.wine_errors_file = open(self.wine_errors_path, "wb")
+        pinned = [] if processor is None else ["taskset", "-c", str(processor)]
         self.proc = subprocess.Popen(
-            ["wine", Q_VANTO, *args], stdin=subprocess.PIPE, stdout=self.screen_file,
+            [*pinned, "wine", Q_VANTO, *args], stdin=keys, stdout=self.screen_file,
             stderr=self.wine_errors_file, env=wine_env(Q_VANTO_COM1=port))
 
     def press(self, keys):
@@ -143,7 +145,7 @@ class Tool:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=STEP_DEADLINE)
-        if not self.proc.stdin.closed:
+        if self.proc.stdin is not None and not self.proc.stdin.closed:
             self.proc.stdin.close()
         self.screen_file.close()
         self.wine_errors_file.close()
@@ -163,13 +165,13 @@ class WindowsToolCase(unittest.TestCase):
         self.port = GROUP_PORTS[type(self).__name__]
         self.tools = []
 
-    def device(self, *options):
-        device = Device(self.folder, self.port, *options)
+    def device(self, *options, folder=None):
+        device = Device(folder or self.folder, self.port, *options)
         self.addCleanup(device.stop)
         return device
 
-    def tool(self, args, port=None):
-        tool = Tool(self.folder, args, port or self.port)
+    def tool(self, args, port=None, folder=None, processor=None, keys=subprocess.PIPE):
+        tool = Tool(folder or self.folder, args, port or self.port, processor, keys)
         self.addCleanup(tool.close)
         self.tools.append(tool)
         return tool
@@ -208,6 +210,17 @@ class Transfer(WindowsToolCase):
         tool.assert_exit(0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
+    def test_a_download_file_that_is_also_standard_input_is_refused_before_anything_is_sent(self):
+        path = sample("tiny.hex")
+        device = self.device()
+        with open(path, "rb") as keys:
+            tool = self.tool([path], keys=keys)
+        tool.assert_exit(EXIT_ON_FAILURE)
+        self.assertIn(b"Q_VANTO : \tFile read error\r\n", tool.text())
+        with open(tool.wine_errors_path, "rb") as f:
+            self.assertIn(b"is standard input too, which the keys are read from", f.read())
+        self.assertEqual(device.received(), b"")
+
     def test_a_key_wait_after_the_input_ended_exits_at_once(self):
         device = self.device("--refuse", "1:NO")
         tool = self.tool([sample("tiny.hex")])
@@ -230,17 +243,44 @@ class ErrorStops(WindowsToolCase):
         device, tool = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
         self.assert_stops_with_key(tool, b"\r\n\r\nQ_VANTO :\tKOVA error =>\t[ @BAD RECORD ]\r\n")
 
-    def test_silence_stops_by_timeout_after_the_reply_time(self):
+    def test_silence_stops_after_the_reply_time_also_on_a_busy_processor(self):
+        # The tool shares one processor with a process that never sleeps, as
+        # on a loaded machine: Wine's waits then end late, and a wait that
+        # ends late must not lengthen the timeout.
+        processor = min(os.sched_getaffinity(0))
+        busy = subprocess.Popen(["taskset", "-c", str(processor), sys.executable, "-c", "while True: pass"])
+        self.addCleanup(busy.wait, STEP_DEADLINE)
+        self.addCleanup(busy.kill)
         device = self.device("--silent-at", "1")
-        tool = self.tool([sample("tiny.hex")])
-        tool.wait_for(b"Press [E,e] for Exit else continue")
+        tool = self.tool([sample("tiny.hex")], processor=processor)
+        tool.wait_for(CONFIRM_PROMPT)
         started = time.monotonic()
         tool.press(b"\r")
         tool.wait_for(b"Check your System : 8")
         elapsed = time.monotonic() - started
+        print(f"\nno answer: stopped after {elapsed:.3f} s (key to message, one busy processor)", file=sys.stderr)
         self.assertGreaterEqual(elapsed, REPLY_TIMEOUT)
-        self.assertLess(elapsed, 4 * REPLY_TIMEOUT)
+        self.assertLess(elapsed, 1.1 * REPLY_TIMEOUT, "within 10 % of the reply time")
         self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCheck your System : 8\r\n")
+
+    def test_input_that_came_before_the_open_is_no_answer(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        for refused in (False, True):
+            with self.subTest(last_line_refused=refused):
+                folder = os.path.join(self.folder, f"refused_{refused}")
+                os.mkdir(folder)
+                refusal = ["--refuse", f"{len(words) + 1}:NOT ACCEPTED"] if refused else []
+                device = self.device("--prompt", "KOVA READY", *refusal, folder=folder)
+                device.wait_for_event(b"< KOVA READY\\r")  # waiting in the port's input
+                tool = self.tool([path], folder=folder)
+                tool.press(b"\r")
+                if refused:
+                    self.assert_stops_with_key(tool, b"KOVA error =>\t[ @NOT ACCEPTED ]")
+                else:
+                    tool.assert_exit(0, TRANSFER_DEADLINE)
+                self.assertEqual(device.received(), wire_bytes(first, words))
+                device.stop()
 
     def test_a_port_that_does_not_exist_stops_the_run_at_once_naming_it(self):
         tool = self.tool([sample("tiny.hex")], port="COM42")

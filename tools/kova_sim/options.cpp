@@ -8,9 +8,9 @@ const char* const usage_text =
     "usage: kova_sim LINE [SCENARIO] [OUTPUT]\n"
     "  LINE:     --pty [LINK] | --listen PORT | --connect HOST:PORT | --device PATH [--frame 7E1]\n"
     "            [--line-state]\n"
-    "  SCENARIO: --baud N  --answer dc1|text:TEXT  --delay MS  --dc3 N[@L]  --refuse N:TEXT\n"
-    "            --extra N:TEXT  --echo  --silent-at N  --trickle MS  --flood N[@L]  --honour-rts\n"
-    "            --hangup-at N\n"
+    "  SCENARIO: --baud N  --prompt TEXT  --answer dc1|text:TEXT  --delay MS  --dc3 N[@L]\n"
+    "            --refuse N:TEXT  --extra N:TEXT  --echo  --silent-at N  --trickle MS  --flood N[@L]\n"
+    "            --honour-rts  --hangup-at N\n"
     "  OUTPUT:   --transcript FILE  --capture FILE  --turnaround FILE  --lines N  --idle S  --once\n";
 
 namespace {
@@ -174,6 +174,8 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
         } else if (name == "--baud") {
             if (!parse_long(value, 0, &o->baud))
                 return bad_value();
+        } else if (name == "--prompt") {
+            o->prompt = value;
         } else if (name == "--answer") {
             if (!parse_answer(value, &o->answer))
                 return bad_value();

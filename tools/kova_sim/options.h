@@ -28,7 +28,8 @@ struct sim_options {
     serial_frame frame;          // --device only
     bool modem_framing = false;  // TCP peer frames modem lines as FF xx
 
-    long baud = 0;  // 0: as fast as possible
+    long baud = 0;       // 0: as fast as possible
+    std::string prompt;  // sent with CR as soon as the line is open, before any line comes
     std::string answer = "\x11";
     long delay_ms = 0;
     long dc3_count = 0;

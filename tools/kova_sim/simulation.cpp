@@ -414,6 +414,12 @@ sim_totals run_simulation(const sim_options& o, sim_line& line, int stop_fd, FIL
         s.rx_window = TCP_RX_WINDOW;
     if (o.modem_framing)
         s.tx_wire = {static_cast<char>(FRAMING_ESCAPE), static_cast<char>(OWN_MODEM_LINES)};
+    if (!o.prompt.empty()) {
+        // Waits in the tool's input until it opens the port, as a device's
+        // greeting does when it comes before the tool is there.
+        queue_send(s, o.prompt + CR);
+        queue_note(s, "< " + escape_bytes(o.prompt + CR), false, false);
+    }
 
     for (;;) {
         double now = mono_now();
