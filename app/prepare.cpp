@@ -101,6 +101,9 @@ int16_t confirm_settings()
     print("\t\tStop:\t%d bits\n", current_settings.stop_bits);
     print("\t\tParity:\t%s\n", current_settings.parity == 0 ? "none" : current_settings.parity == 1 ? "even" : "odd");
     print("\t\tRate:\t%d baud\n", current_settings.rate);
+    const char* device = port_device_name(static_cast<uint16_t>(current_settings.port_index));
+    if (device != nullptr)
+        print("\t\tDevice:\t%s\n", device);
     print("\n\n Q_VANTO:\tTransfer file : [ %s ] ----> KOVA\n", file_name);
     print("\n Q_VANTO:\tFunction name : [ %s ]\n\n", line_buffer[0] == ':' ? " " : line_buffer);
     print("\n Press [E,e] for Exit else continue\n");

@@ -64,6 +64,10 @@ void on_break(void (*cleanup)());
 // ports are always there.
 const char* port_unavailable(uint16_t port_number);
 
+// The device behind a port as the operator names it (on a host: the path
+// of a serial device), or null where the port is the PC's own.
+const char* port_device_name(uint16_t port_number);
+
 inline uint16_t string_length(const char* text)
 {
     uint16_t length = 0;

@@ -136,6 +136,11 @@ void on_break(void (*cleanup)())
     fail_disk_errors();
 }
 
+const char* port_device_name(uint16_t)
+{
+    return nullptr;
+}
+
 const char* port_unavailable(uint16_t)
 {
     return nullptr;

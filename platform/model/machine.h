@@ -27,6 +27,9 @@ void line_modem_control(int port, bool dtr, bool rts);
 void line_byte_taken(int port);  // RBR was read: the next byte may come
 // Why the port's device could not be opened or locked, or null.
 const char* line_failure(int port);
+// The device the port is bound to, as the operator names it; null where the
+// line is the machine's own (the script machine's).
+const char* device_of_port(int port);
 
 // ---- time ----
 uint64_t machine_now_us();

@@ -247,3 +247,8 @@ const char* port_unavailable(uint16_t port_number)
 {
     return port_number < MODEL_PORTS ? line_failure(port_number) : nullptr;
 }
+
+const char* port_device_name(uint16_t port_number)
+{
+    return port_number < MODEL_PORTS ? device_of_port(port_number) : nullptr;
+}

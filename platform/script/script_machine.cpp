@@ -242,6 +242,11 @@ const char* line_failure(int port)
     return wires[port].failure.empty() ? nullptr : wires[port].failure.c_str();
 }
 
+const char* device_of_port(int)
+{
+    return nullptr;  // the line is the machine's own
+}
+
 uint64_t machine_now_us()
 {
     return script::clock_us;

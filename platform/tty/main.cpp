@@ -2,20 +2,26 @@
 // terminal as its keyboard and screen.
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc/pc.h"
+#include "platform/model/device_argument.h"
+#include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
 #include "tty_machine.h"
 
 namespace {
 
+constexpr int EXIT_FAILURE_CODE = 255;  // as every failure of the tool
+
 // What the host adds to the tool's own help: the switch it keeps quiet
 // about, where COM1 and COM2 lead, and the manual.
 const char HOST_HELP[] =
     "\t\t/x : XT timing: a count-down loop instead of the BIOS wait\n"
     "\n"
+    "Device\t:\ta device after the file is the run's port's: Q_VANTO prog.hex /dev/ttyUSB0\n"
     "Ports\t:\tQ_VANTO_COM1, Q_VANTO_COM2 name the devices of COM1 and COM2\n"
     "\t\t(default /dev/ttyS0, /dev/ttyS1), e.g. Q_VANTO_COM1=/dev/ttyUSB0\n"
     "Record\t:\tQ_VANTO_LOG=FILE appends a transcript of every run to FILE\n"
@@ -41,6 +47,16 @@ bool answered_by_host(int argc, char** argv)
     return false;
 }
 
+// A character device (links followed), or a path under /dev/ even when it
+// is missing (an adapter unplugged): the run then stops at the open, naming
+// it, instead of going to the port's default device.
+bool names_device(const char* argument)
+{
+    static const char DEVICES[] = "/dev/";
+    struct stat st;
+    return strncmp(argument, DEVICES, sizeof DEVICES - 1) == 0 || (stat(argument, &st) == 0 && S_ISCHR(st.st_mode));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -48,9 +64,11 @@ int main(int argc, char** argv)
     tty_open_standard_streams();
     if (answered_by_host(argc, argv))
         return 0;
+    if (!take_device_argument(&argc, argv, names_device))
+        return EXIT_FAILURE_CODE;
     tty_keep_terminal();
     tty_watch_break_signals();
     model_reset(false);
-    transcript_open(argc > 1 ? argv[1] : "", tty_line_device);
+    transcript_open(argc > 1 ? argv[1] : "", device_of_port);
     q_vanto_main(argc, argv);
 }

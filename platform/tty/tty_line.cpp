@@ -76,6 +76,7 @@
 #include <thread>
 
 #include "pc/control_characters.h"
+#include "platform/model/device_argument.h"
 #include "platform/model/machine.h"
 #include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
@@ -138,12 +139,6 @@ struct line_device {
 
 line_device lines[MODEL_PORTS];
 
-const char* device_path(int port)
-{
-    const char* path = getenv(PORT_VARIABLES[port]);
-    return path != nullptr && *path != 0 ? path : DEFAULT_DEVICES[port];
-}
-
 // The line's settings, read back: a device that did not take them (a rate or
 // frame its driver lacks) leaves the port an absent UART, and why is said by
 // the run's stop.
@@ -198,7 +193,7 @@ void note_hang_up(line_device& d, int port, int error)
     if (d.hung_up.exchange(true))
         return;
     epoll_ctl(flow_epoll, EPOLL_CTL_DEL, d.fd, nullptr);
-    fprintf(stderr, "q_vanto: %s: %s\n", device_path(port), error == 0 ? "hung up" : strerror(error));
+    fprintf(stderr, "q_vanto: %s: %s\n", device_of_port(port), error == 0 ? "hung up" : strerror(error));
 }
 
 // The CPU lock, unless the line is stopped while waiting for it.
@@ -540,7 +535,7 @@ void start_receiving(line_device& d, int port)
         epoll_ctl(flow_epoll, EPOLL_CTL_ADD, d.fd, &flow_watch) != 0 ||
         epoll_ctl(line_epoll, EPOLL_CTL_ADD, d.fd, &line_watch) != 0 ||
         epoll_ctl(line_epoll, EPOLL_CTL_ADD, wake_fd, &wake_watch) != 0) {
-        d.failure = open_failure(device_path(port), errno);
+        d.failure = open_failure(device_of_port(port), errno);
         if (wake_fd >= 0)
             close(wake_fd);
         if (line_epoll >= 0)
@@ -563,7 +558,7 @@ void open_line(int port)
     line_device& d = lines[port];
     if (d.fd >= 0 || !d.failure.empty())
         return;
-    const char* path = device_path(port);
+    const char* path = device_of_port(port);
     d.fd = open_device(d, path);
     if (d.fd < 0)
         return;
@@ -579,9 +574,13 @@ void open_line(int port)
 
 }  // namespace
 
-const char* tty_line_device(int port)
+// The device named on the command line serves whichever port the run uses.
+const char* device_of_port(int port)
 {
-    return device_path(port);
+    if (named_device() != nullptr)
+        return named_device();
+    const char* path = getenv(PORT_VARIABLES[port]);
+    return path != nullptr && *path != 0 ? path : DEFAULT_DEVICES[port];
 }
 
 void line_configure(int port, const line_params& params)
@@ -591,7 +590,7 @@ void line_configure(int port, const line_params& params)
     d.has_params = true;
     if (d.fd < 0)
         open_line(port);
-    else if (!apply_settings(d, device_path(port)))
+    else if (!apply_settings(d, device_of_port(port)))
         release_line(d);
 }
 

@@ -21,5 +21,4 @@ void tty_take_cpu_between_lines();
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
 
-// The device that COMn (port 0 or 1) is bound to.
-const char* tty_line_device(int port);
+

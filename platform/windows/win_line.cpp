@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/model/device_argument.h"
 #include "platform/model/machine.h"
 #include "platform/model/tick_pacing.h"
 #include "win_machine.h"
@@ -82,7 +83,9 @@ HANDLE arrival_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 // "\\.\COMn" for a bare COM name (needed from COM10 up), else as given.
 void device_path(int port, char* path, size_t size)
 {
-    const char* name = getenv(PORT_VARIABLES[port]);
+    const char* name = named_device();  // the command line's serves whichever port the run uses
+    if (name == nullptr)
+        name = getenv(PORT_VARIABLES[port]);
     if (name == nullptr || *name == 0)
         name = PORT_NAMES[port];
     bool bare = strncmp(name, "\\\\", 2) != 0 && strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr;
@@ -91,7 +94,7 @@ void device_path(int port, char* path, size_t size)
 
 }  // namespace
 
-const char* win_line_device(int port)
+const char* device_of_port(int port)
 {
     static char paths[MODEL_PORTS][MAX_PATH];
     device_path(port, paths[port], sizeof paths[port]);
@@ -104,7 +107,7 @@ namespace {
 void note_dead(line_device& d, int port)
 {
     if (!d.dead.exchange(true))
-        fprintf(stderr, "q_vanto: %s: the port stopped working\n", win_line_device(port));
+        fprintf(stderr, "q_vanto: %s: the port stopped working\n", device_of_port(port));
 }
 
 // False when the driver refuses them (a rate or frame it lacks); Windows'
@@ -301,7 +304,7 @@ bool configure(line_device& d, int port)
 {
     if (apply_settings(d))
         return true;
-    note_unusable(d, win_line_device(port), "settings not taken: ", GetLastError());
+    note_unusable(d, device_of_port(port), "settings not taken: ", GetLastError());
     release_line(d);
     return false;
 }

@@ -15,7 +15,7 @@ void win_restore_console();
 void win_release_lines();
 
 // The device path that COMn (port 0, 1) is bound to, for the transcript.
-const char* win_line_device(int port);
+
 
 // True while the driver holds a port open (DTR on).
 bool win_line_open();

@@ -64,8 +64,8 @@ class Device:
 
     def __init__(self, folder, *options, link="com1"):
         self.link = os.path.join(folder, link)
-        self.capture = os.path.join(folder, "capture")
-        self.transcript = os.path.join(folder, "transcript")
+        self.capture = os.path.join(folder, link + ".capture")
+        self.transcript = os.path.join(folder, link + ".transcript")
         self.proc = subprocess.Popen(
             [KOVA_SIM, "--pty", self.link, "--capture", self.capture,
              "--transcript", self.transcript, *options],
@@ -601,6 +601,42 @@ class CommandLine(HostToolCase):
         terminal.press(b"E")
         self.assertEqual(terminal.wait_exit(), 0)
 
+
+    def test_a_device_after_the_file_is_the_runs_device_whatever_the_variable_names(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        a = self.device(link="a")
+        b = self.device(link="b")
+        for switches in ([], ["/2"]):
+            with self.subTest(switches=switches):
+                before = len(b.received())
+                terminal = self.terminal([path, *switches[:1], b.link, *switches[1:]], a.link,
+                                         env=dict(os.environ, Q_VANTO_COM2=a.link))
+                terminal.wait_for(CONFIRM_PROMPT)
+                self.assertIn(b"Rate:\t9600 baud\r\n\t\tDevice:\t%s\r\n" % b.link.encode(), terminal.text())
+                self.assertNotIn(b"Parameter", terminal.text(), "a device never reaches the switch parser")
+                terminal.press(b"\r")
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertEqual(b.received()[before:], wire_bytes(first, words))
+                self.assertEqual(a.received(), b"")
+
+    def test_a_missing_device_under_dev_stops_the_run_naming_it(self):
+        missing = "/dev/q_vanto-no-such-adapter"
+        device = self.device()
+        terminal = self.terminal([sample("tiny.hex"), missing], device.link)
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\r")
+        self.assert_stops_with_key(terminal, b"COM1 not available : %s: No such file or directory" % missing.encode())
+        self.assertEqual(device.received(), b"", "never the port's default device")
+
+    def test_two_devices_on_the_command_line_end_before_anything(self):
+        a = self.device(link="a")
+        b = self.device(link="b")
+        done = subprocess.run([Q_VANTO, sample("tiny.hex"), a.link, b.link], capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=STEP_DEADLINE)
+        self.assertEqual(done.returncode, EXIT_ON_FAILURE)
+        self.assertIn(b"q_vanto: two devices named: %s and %s" % (a.link.encode(), b.link.encode()), done.stderr)
+        self.assertEqual(done.stdout, b"")
 
 class Transcript(HostToolCase):
     """Q_VANTO_LOG: one record per run, appended."""

@@ -201,6 +201,17 @@ class Transfer(WindowsToolCase):
         self.assertNotIn(b"\n", screen.replace(b"\r\n", b""), "every line end is CR LF")
         self.assertTrue(screen.endswith(b"\b" * 6 + b"%06d" % byte_total(words)), screen[-40:])
 
+    def test_a_com_port_after_the_file_is_the_runs_device_whatever_the_variable_names(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device = self.device()
+        tool = self.tool([path, self.port.lower()], port="COM9")
+        tool.wait_for(b"Rate:\t9600 baud\r\n\t\tDevice:\t\\\\.\\%s\r\n" % self.port.lower().encode())
+        tool.press(b"\r")
+        tool.assert_exit(0)
+        self.assertNotIn(b"Parameter", tool.text(), "a port never reaches the switch parser")
+        self.assertEqual(device.received(), wire_bytes(first, words))
+
     def test_a_key_during_an_answer_ends_the_run_before_the_next_word(self):
         path = sample("tiny.hex")
         first, words = first_line_and_words(path)
