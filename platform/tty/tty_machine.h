@@ -20,5 +20,3 @@ void tty_take_cpu_between_lines();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
-
-

@@ -16,7 +16,6 @@ void win_release_lines();
 
 // The device path that COMn (port 0, 1) is bound to, for the transcript.
 
-
 // True while the driver holds a port open (DTR on).
 bool win_line_open();
 
