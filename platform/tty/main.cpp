@@ -26,25 +26,31 @@ const char HOST_HELP[] =
     "\t\t(default /dev/ttyS0, /dev/ttyS1), e.g. Q_VANTO_COM1=/dev/ttyUSB0\n"
     "Record\t:\tQ_VANTO_LOG=FILE appends a transcript of every run to FILE\n"
     "Exit\t:\t0 completed, stopped by a key or declined; 255 any failure\n"
+    "List\t:\tq_vanto --list: the serial ports, with what tells them apart\n"
     "Manual\t:\tman q_vanto\n";
+
+constexpr int NOT_ANSWERED = -1;
 
 // Only argument 1, only these exact words, and only when no file has that
 // name: argument 1 is the download file's name whenever it can be, as on
-// the PC.
-bool answered_by_host(int argc, char** argv)
+// the PC. The exit code, or NOT_ANSWERED.
+int answered_by_host(int argc, char** argv)
 {
     if (argc < 2 || access(argv[1], F_OK) == 0)
-        return false;
+        return NOT_ANSWERED;
     if (strcmp(argv[1], "--version") == 0) {
         printf("q_vanto %s\n", Q_VANTO_VERSION);
-        return true;
+        return 0;
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
         show_usage();
         fputs(HOST_HELP, stdout);
-        return true;
+        return 0;
     }
-    return false;
+    // A root other than / reads a recorded copy of /sys and /dev.
+    if (strcmp(argv[1], "--list") == 0)
+        return tty_list_ports(argc > 2 ? argv[2] : "/");
+    return NOT_ANSWERED;
 }
 
 // A character device (links followed), or a path under /dev/ even when it
@@ -62,8 +68,9 @@ bool names_device(const char* argument)
 int main(int argc, char** argv)
 {
     tty_open_standard_streams();
-    if (answered_by_host(argc, argv))
-        return 0;
+    int answered = answered_by_host(argc, argv);
+    if (answered != NOT_ANSWERED)
+        return answered;
     if (!take_device_argument(&argc, argv, names_device))
         return EXIT_FAILURE_CODE;
     tty_keep_terminal();

@@ -10,6 +10,10 @@ void tty_watch_break_signals();    // blocks them in every thread to come; one t
 // The terminal as found at start, for good: no key mode after this.
 void tty_restore_terminal();
 
+// Prints one line per serial port under root's /sys and /dev, opening none;
+// the exit code: 0, or 1 when there is none.
+int tty_list_ports(const char* root);
+
 // Every serial device back to its own settings and closed.
 void tty_release_lines();
 

@@ -1,5 +1,7 @@
 // The tool on Windows: the model of the PC with real COM ports, the console
 // as its keyboard and screen.
+#include <windows.h>
+
 #include <ctype.h>
 #include <string.h>
 #include <strings.h>
@@ -34,6 +36,10 @@ bool names_port(const char* argument)
 
 int main(int argc, char** argv)
 {
+    // Only as argument 1, and only when no file has that name: argument 1 is
+    // the download file's name whenever it can be.
+    if (argc == 2 && strcmp(argv[1], "--list") == 0 && GetFileAttributesA(argv[1]) == INVALID_FILE_ATTRIBUTES)
+        return win_list_ports();
     if (!take_device_argument(&argc, argv, names_port))
         return EXIT_FAILURE_CODE;
     win_keep_console();

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+// Prints one line per COM port of the machine, opening none; the exit code:
+// 0, or 1 when there is none.
+int win_list_ports();
+
 // Called once from main(), before any other thread exists.
 void win_keep_console();        // remembers the console's modes for every way out, and the keys' file
 void win_watch_break_events();  // Ctrl-C, Ctrl-Break, closing the window

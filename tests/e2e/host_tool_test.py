@@ -13,6 +13,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -637,6 +638,103 @@ class CommandLine(HostToolCase):
         self.assertEqual(done.returncode, EXIT_ON_FAILURE)
         self.assertIn(b"q_vanto: two devices named: %s and %s" % (a.link.encode(), b.link.encode()), done.stderr)
         self.assertEqual(done.stdout, b"")
+
+def recorded_sysfs(root):
+    """A copy of the parts of /sys and /dev that --list reads, as a machine
+    with a USB adapter, a USB modem-class device, a built-in UART, a ttyS
+    name with no UART behind it and a virtual terminal shows them."""
+    def write(path, text):
+        os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+        with open(os.path.join(root, path), "w") as f:
+            f.write(text + "\n")
+
+    def link(path, target):
+        os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+        os.symlink(target, os.path.join(root, path))
+
+    def driver(device, bus, name):
+        os.makedirs(os.path.join(root, "sys/bus", bus, "drivers", name), exist_ok=True)
+        link(f"{device}/driver", os.path.relpath(os.path.join(root, "sys/bus", bus, "drivers", name),
+                                                 os.path.join(root, device)))
+
+    def tty(name, device):
+        node = f"{device}/tty/{name}"
+        os.makedirs(os.path.join(root, node), exist_ok=True)
+        link(f"{node}/device", os.path.relpath(os.path.join(root, device), os.path.join(root, node)))
+        link(f"sys/class/tty/{name}", os.path.relpath(os.path.join(root, node), os.path.join(root, "sys/class/tty")))
+        return node
+
+    hub = "sys/devices/pci0000:00/0000:00:14.0/usb1"
+    for usb, ids in (("1-2", ("0403", "6001", "FTDI", "FT232R USB UART", "A50285BI")),
+                     ("1-3", ("2341", "0043", "Example Corp", "KOVA programmer", None))):
+        for key, value in zip(("idVendor", "idProduct", "manufacturer", "product", "serial"), ids):
+            if value is not None:
+                write(f"{hub}/{usb}/{key}", value)
+    adapter = f"{hub}/1-2/1-2:1.0/ttyUSB0"
+    write(f"{adapter}/latency_timer", "16")
+    driver(adapter, "usb-serial", "ftdi_sio")
+    tty("ttyUSB0", adapter)
+    driver(f"{hub}/1-3/1-3:1.0", "usb", "cdc_acm")
+    tty("ttyACM0", f"{hub}/1-3/1-3:1.0")
+    uart = "sys/devices/pnp0/00:05"
+    driver(uart, "pnp", "serial")
+    driver(f"{uart}/00:05:0", "serial-base", "ctrl")
+    driver(f"{uart}/00:05:0/00:05:0.0", "serial-base", "port")
+    write(tty("ttyS0", f"{uart}/00:05:0/00:05:0.0") + "/type", "4")
+    write(tty("ttyS1", "sys/devices/platform/serial8250/serial8250:0/serial8250:0.1") + "/type", "0")
+    os.makedirs(os.path.join(root, "sys/devices/virtual/tty/tty0"))
+    link("sys/class/tty/tty0", "../../devices/virtual/tty/tty0")
+    link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0")
+    link("dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", "../../ttyUSB0")
+    link("dev/serial/by-id/usb-Example_Corp_KOVA_programmer-if00", "../../ttyACM0")
+
+
+class PortList(HostToolCase):
+    """--list: what tells the ports apart, read without opening any."""
+
+    def list_ports(self, *root):
+        return subprocess.run([Q_VANTO, "--list", *root], capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=STEP_DEADLINE, cwd=self.folder)
+
+    def test_a_recorded_machine_lists_each_port_with_what_tells_it_apart(self):
+        root = os.path.join(self.folder, "root")
+        recorded_sysfs(root)
+        done = self.list_ports(root)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode().splitlines(), [
+            "/dev/ttyACM0\tusb 2341:0043\tmanufacturer Example Corp\tproduct KOVA programmer\tdriver cdc_acm"
+            "\tby-id /dev/serial/by-id/usb-Example_Corp_KOVA_programmer-if00",
+            "/dev/ttyS0\tdriver serial",
+            "/dev/ttyUSB0\tusb 0403:6001\tmanufacturer FTDI\tproduct FT232R USB UART\tserial A50285BI"
+            "\tdriver ftdi_sio\tlatency 16 ms\tby-id /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+            "\tby-path /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+        ])
+
+    def test_a_machine_without_ports_says_so(self):
+        done = self.list_ports(self.folder)
+        self.assertEqual((done.returncode, done.stdout), (1, b""))
+        self.assertIn(b"q_vanto: no serial port found", done.stderr)
+
+    def test_this_machines_ports_are_listed_without_opening_one(self):
+        trace = os.path.join(self.folder, "trace")
+        done = subprocess.run(["strace", "-f", "-e", "trace=open,openat", "-o", trace, Q_VANTO, "--list"],
+                              capture_output=True, stdin=subprocess.DEVNULL, timeout=STEP_DEADLINE,
+                              # LeakSanitizer cannot work under ptrace; every other check can.
+                              env=dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"))
+        self.assertIn(done.returncode, (0, 1), done.stderr)
+        for line in done.stdout.decode().splitlines():
+            self.assertTrue(stat.S_ISCHR(os.stat(line.split("\t")[0]).st_mode), line)
+        with open(trace) as f:
+            opened = [line for line in f if re.search(r'open(at)?\([^"]*"/dev/', line) and "O_DIRECTORY" not in line]
+        self.assertEqual(opened, [], "no device is opened, only the folders of its names are read")
+
+    def test_a_file_named_list_is_the_download_file(self):
+        shutil.copy(sample("tiny.hex"), os.path.join(self.folder, "--list"))
+        done = subprocess.run([Q_VANTO, "--list"], cwd=self.folder, input=b"E", capture_output=True,
+                              timeout=STEP_DEADLINE, env=dict(os.environ, Q_VANTO_COM1="/nonexistent"))
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"Transfer file : [ --list ]", done.stdout)
+
 
 class Transcript(HostToolCase):
     """Q_VANTO_LOG: one record per run, appended."""

@@ -212,6 +212,18 @@ class Transfer(WindowsToolCase):
         self.assertNotIn(b"Parameter", tool.text(), "a port never reaches the switch parser")
         self.assertEqual(device.received(), wire_bytes(first, words))
 
+    def test_list_names_every_mapped_port(self):
+        device = self.device()  # a port in use is listed all the same, and left alone
+        done = subprocess.run(["wine", Q_VANTO, "--list"], capture_output=True, stdin=subprocess.DEVNULL,
+                              env=wine_env(), timeout=STEP_DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        ports = [line.split("\t") for line in done.stdout.decode().splitlines()]
+        for port in GROUP_PORTS.values():
+            self.assertIn(port, [fields[0] for fields in ports])
+        for fields in ports:
+            self.assertRegex(fields[1], r"^device \\Device\\\w+$")
+        self.assertEqual(device.received(), b"")
+
     def test_a_key_during_an_answer_ends_the_run_before_the_next_word(self):
         path = sample("tiny.hex")
         first, words = first_line_and_words(path)
