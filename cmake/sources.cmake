@@ -6,7 +6,7 @@
 set(Q_VANTO_APP_SOURCES app/download_file.cpp app/entry.cpp app/prepare.cpp app/reply.cpp app/transfer.cpp)
 set(Q_VANTO_SERIAL_SOURCES serial/port_control.cpp serial/rx_ring.cpp)
 # The model of the PC that every host-side machine runs them on.
-set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operations.cpp
+set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operations.cpp platform/model/sha256.cpp
     platform/model/transcript.cpp)
 # The machines around the model: virtual time for tests, real serial
 # devices and the terminal on POSIX, COM ports and the console on Windows.
