@@ -165,6 +165,20 @@ int16_t read_first_line(text_stream* stream, char* buffer)
     return take_first_line(stream, buffer) == FIRST_LINE_READ ? 1 : 0;
 }
 
+first_line_problem first_line_problem_of(first_line_result result, const text_stream* stream, const char* line)
+{
+    switch (result) {
+    case FIRST_LINE_TOO_LONG: return {"first line over 254 characters", FIRST_LINE_LIMIT};
+    case FIRST_LINE_HIGH_BYTE: return {"byte of 0x80 or above in the first line", stream->column};
+    case FIRST_LINE_CR_INSIDE: return {"CR inside the first line", string_length(line) + 1u};
+    default:
+        return {stream->failed   ? "read error in the first line"
+                : stream->ctrl_z ? "Ctrl-Z before the first line's end"
+                                 : "first line has no line end",
+                stream->column + 1};
+    }
+}
+
 int16_t hex_byte(const char* text)
 {
     return static_cast<int16_t>(hex_digit(text[0]) * 16 + hex_digit(text[1]));

@@ -58,6 +58,15 @@ first_line_result take_first_line(text_stream* stream, char* buffer);
 // 1 when take_first_line reads the line, 0 when the line is unreadable.
 int16_t read_first_line(text_stream* stream, char* buffer);
 
+// What is wrong with a first line that take_first_line refused, and at
+// which column of line 1, from the stream and the line as it left them: the
+// words in which the checker and the tool's reason both say it.
+struct first_line_problem {
+    const char* why;
+    uint32_t column;
+};
+first_line_problem first_line_problem_of(first_line_result result, const text_stream* stream, const char* line);
+
 // The value of two characters taken as a hexadecimal pair, with no check:
 // how the tool reads a record's data byte count for its progress total.
 int16_t hex_byte(const char* text);

@@ -52,6 +52,8 @@ void q_vanto_main(int argc, char** argv)
     file_name = argv[1];
     if (!text_open(&download_file, argv[1])) {
         print("\nQ_vanto ERROR : can't open inputfile\n\n");
+        if (file_failure() != nullptr)
+            tell_reason("can't open inputfile %s: %s", argv[1], file_failure());
         show_usage();
         exit_process(-1);
     }

@@ -117,8 +117,11 @@ int16_t confirm_settings()
 void prepare_run(int16_t ask)
 {
     setup_settings(ask);
-    if (read_first_line(&download_file, line_buffer) == 0) {
+    first_line_result first = take_first_line(&download_file, line_buffer);
+    if (first != FIRST_LINE_READ) {
         print("Q_VANTO : \tFile read error\n");
+        first_line_problem p = first_line_problem_of(first, &download_file, line_buffer);
+        tell_reason("File read error: %s:1:%u: %s", file_name, static_cast<unsigned>(p.column), p.why);
         exit_process(-1);
     }
     if (confirm_settings() == 1)

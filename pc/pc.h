@@ -51,6 +51,15 @@ file_id file_open_read(const char* name);                         // -1 when it 
 int16_t file_read(file_id file, uint8_t* buffer, uint16_t size);  // 0 at the end, -1 on an error
 void file_close(file_id file);  // for a program that reads many files: DOS has few handles
 
+// Why the last file call failed in the system's words (a host's errno
+// text), or null where the system says no more.
+const char* file_failure();
+
+// Why the run ends, in the system's words, beside the screen's own text: on
+// a host one line on standard error, "q_vanto: " first. The PC's screen
+// says all there is: there it is nothing.
+void tell_reason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends the process with the low byte of code as its exit code.
 [[noreturn]] void exit_process(int16_t code);
 

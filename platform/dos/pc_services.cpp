@@ -136,6 +136,13 @@ void on_break(void (*cleanup)())
     fail_disk_errors();
 }
 
+const char* file_failure()
+{
+    return nullptr;
+}
+
+void tell_reason(const char*, ...) {}
+
 const char* port_device_name(uint16_t)
 {
     return nullptr;

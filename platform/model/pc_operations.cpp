@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ namespace {
 constexpr far_address HOST_INTERRUPT_ENTRY = 0x0000C0DE;
 
 void (*app_break_cleanup)();
+int last_file_errno;  // of the last file open that failed
 
 void break_with_transcript()
 {
@@ -184,8 +186,10 @@ int16_t console_getchar()
 file_id file_open_read(const char* name)
 {
     int fd = open(name, O_RDONLY | O_BINARY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        last_file_errno = errno;
         return -1;
+    }
     if (fd > INT16_MAX) {
         close(fd);
         return -1;
@@ -218,6 +222,21 @@ int16_t file_read(file_id file, uint8_t* buffer, uint16_t size)
         return -1;
     }
     return static_cast<int16_t>(n < 0 ? -1 : n);
+}
+
+const char* file_failure()
+{
+    return last_file_errno == 0 ? nullptr : strerror(last_file_errno);
+}
+
+void tell_reason(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    fputs("q_vanto: ", stderr);
+    vfprintf(stderr, format, arguments);
+    fputc('\n', stderr);
+    va_end(arguments);
 }
 
 void file_close(file_id file)

@@ -594,6 +594,26 @@ class CommandLine(HostToolCase):
                 self.assertIn(b"Transfer file : [ " + name.encode(), done.stdout)
                 self.assertNotIn(b"Q_VANTO_COM1", done.stdout)
 
+    def test_why_the_file_cannot_be_used_is_said_on_standard_error(self):
+        def file_of(content):
+            path = os.path.join(self.folder, "f%d.hex" % len(os.listdir(self.folder)))
+            with open(path, "wb") as f:
+                f.write(content)
+            return path
+        missing = os.path.join(self.folder, "missing.hex")
+        cases = [
+            (missing, "can't open inputfile %s: No such file or directory"),
+            (file_of(b"F" * 255 + b"\n:00000001FF\n"), "File read error: %s:1:255: first line over 254 characters"),
+            (file_of(b"FU\rNC\n"), "File read error: %s:1:3: CR inside the first line"),
+            (file_of(b"FUN\xc3\n"), "File read error: %s:1:4: byte of 0x80 or above in the first line"),
+            (file_of(b"FUNC"), "File read error: %s:1:5: first line has no line end"),
+        ]
+        for path, reason in cases:
+            with self.subTest(reason=reason):
+                done = self.run_tool(path)
+                self.assertEqual(done.returncode, EXIT_ON_FAILURE)
+                self.assertEqual(done.stderr.decode(), "q_vanto: " + reason % path + "\n")
+
     def test_help_after_the_file_name_is_a_refused_switch(self):
         terminal = self.terminal([sample("tiny.hex"), "--help"], os.path.join(self.folder, "none"))
         terminal.wait_for(CONFIRM_PROMPT)

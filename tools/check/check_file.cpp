@@ -89,26 +89,9 @@ void check_first_line(file_check& f)
         return;
     }
     f.stopped = true;
-    const char* why;
-    uint32_t column = f.stream.column;
-    switch (result) {
-    case FIRST_LINE_TOO_LONG:
-        why = "first line over 254 characters";
-        column = FIRST_LINE_LIMIT;
-        break;
-    case FIRST_LINE_HIGH_BYTE: why = "byte of 0x80 or above in the first line"; break;
-    case FIRST_LINE_CR_INSIDE:
-        why = "CR inside the first line";
-        column = f.first_line_length + 1u;
-        break;
-    default:
-        why = f.stream.failed   ? "read error in the first line"
-              : f.stream.ctrl_z ? "Ctrl-Z before the first line's end"
-                                : "first line has no line end";
-        column = f.stream.column + 1;
-    }
-    if (problem(f, 1, column, true))
-        print("%s; the tool stops with \"File read error\"\n", why);
+    first_line_problem p = first_line_problem_of(result, &f.stream, f.word);
+    if (problem(f, 1, p.column, true))
+        print("%s; the tool stops with \"File read error\"\n", p.why);
 }
 
 // Data records land at the address the last extended address record set.
