@@ -118,15 +118,17 @@ void end_with(const std::string& how)
     timed_record("end", how);
     fclose(log_file);
     log_file = nullptr;
+    if (failed)
+        fprintf(stderr, "q_vanto: transcript %s is incomplete\n", log_path);
 }
 
 }  // namespace
 
-void transcript_open(const char* download_file, const char* (*device_of)(int port))
+bool transcript_open(const char* download_file, const char* (*device_of)(int port))
 {
     const char* path = getenv("Q_VANTO_LOG");
     if (path == nullptr || *path == 0)
-        return;
+        return true;
     std::lock_guard<std::mutex> hold(writing);
     log_path = path;
     device_name = device_of;
@@ -134,12 +136,13 @@ void transcript_open(const char* download_file, const char* (*device_of)(int por
     log_file = fopen(path, "a");
     if (log_file == nullptr) {
         fprintf(stderr, "q_vanto: transcript %s: %s\n", path, strerror(errno));
-        return;
+        return false;
     }
     char when[64];
     time_t now = time(nullptr);
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", localtime(&now));
     write_record(std::string("start ") + when + " file " + download_file + "\n");
+    return !failed;
 }
 
 void transcript_port_set(int port, const line_params& params)

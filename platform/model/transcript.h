@@ -5,8 +5,11 @@
 //
 // It listens where a host machine sees the run: the model's UART (bytes
 // written to THR, bytes received), the console, the key tests and the
-// exit. A transcript that cannot be written is said once on stderr; the
-// download goes on.
+// exit. A transcript that cannot be opened and written to stops the run
+// before anything is sent: a proof that was asked for must not turn out
+// missing after the download. One that fails later is said once on stderr
+// as it fails, the download goes on, and the last word on stderr says the
+// transcript is incomplete.
 #pragma once
 
 #include <stddef.h>
@@ -14,8 +17,10 @@
 
 #include "pc_model.h"
 
-// Before the run; device_of names the device that COMn (port 0, 1) is bound to.
-void transcript_open(const char* download_file, const char* (*device_of)(int port));
+// Before the run; device_of names the device that COMn (port 0, 1) is bound
+// to. False, with the reason said, when a transcript was asked for and its
+// first record cannot be written.
+bool transcript_open(const char* download_file, const char* (*device_of)(int port));
 
 void transcript_port_set(int port, const line_params& params);
 void transcript_sent(int port, uint8_t byte);

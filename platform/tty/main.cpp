@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     tty_keep_terminal();
     tty_watch_break_signals();
     model_reset(false);
-    transcript_open(argc > 1 ? argv[1] : "", device_of_port);
+    if (!transcript_open(argc > 1 ? argv[1] : "", device_of_port))
+        return EXIT_FAILURE_CODE;
     q_vanto_main(argc, argv);
 }

@@ -45,6 +45,7 @@ int main(int argc, char** argv)
     win_keep_console();
     win_watch_break_events();
     model_reset(false);
-    transcript_open(argc > 1 ? argv[1] : "", device_of_port);
+    if (!transcript_open(argc > 1 ? argv[1] : "", device_of_port))
+        return EXIT_FAILURE_CODE;
     q_vanto_main(argc, argv);
 }

@@ -10,6 +10,7 @@ usage: host_tool_test.py Q_VANTO KOVA_SIM REPO_ROOT [unittest arguments]
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -809,11 +810,32 @@ class Transcript(HostToolCase):
         self.assertEqual(sum(r.startswith(b"start ") for r in self.records(log)), len(cases))
         self.assertIn(b"answer @BAD\\x09REC\\x0D", self.records(log))
 
-    def test_a_transcript_that_cannot_be_written_is_said_once_and_the_run_goes_on(self):
+    def test_a_transcript_that_cannot_be_started_stops_the_run_before_anything(self):
+        for log, reason in ((os.path.join(self.folder, "no-such-folder", "runs.log"), "No such file or directory"),
+                            ("/dev/full", "No space left on device")):
+            with self.subTest(log=log):
+                device = Device(self.folder, link=f"com1-{len(reason)}")
+                self.addCleanup(device.stop)
+                terminal = self.terminal([sample("tiny.hex")], device.link, env=dict(os.environ, Q_VANTO_LOG=log))
+                self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
+                self.assertEqual(terminal.text(), b"q_vanto: transcript %s: %s\r\n" % (log.encode(), reason.encode()))
+                self.assertEqual(device.received(), b"")
+
+    def test_a_transcript_that_fails_later_is_said_once_and_called_incomplete_last(self):
+        log = os.path.join(self.folder, "runs.log")
         first, words = first_line_and_words(sample("tiny.hex"))
-        device, terminal = self.logged_run("/dev/full")
-        self.assertEqual(terminal.text().count(b"q_vanto: transcript /dev/full: No space left on device"), 1)
+        device = self.device()
+
+        def file_size_limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past it fails instead
+            resource.setrlimit(resource.RLIMIT_FSIZE, (300, 300))
+        done = subprocess.run([Q_VANTO, sample("tiny.hex")], input=b"x", capture_output=True,
+                              env=dict(os.environ, Q_VANTO_COM1=device.link, Q_VANTO_LOG=log),
+                              preexec_fn=file_size_limit, timeout=TRANSFER_DEADLINE)
+        self.assertEqual(done.returncode, 0, "the download goes on")
         self.assertEqual(device.received(), wire_bytes(first, words))
+        errors = done.stderr.decode().splitlines()
+        self.assertEqual(errors, [f"q_vanto: transcript {log}: File too large", f"q_vanto: transcript {log} is incomplete"])
 
 
 class OpeningThePort(HostToolCase):
