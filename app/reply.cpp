@@ -83,7 +83,7 @@ void stop_if_refused(const answer& a, bool timed_out)
     reply_buffer[length] = 0;
     print("\n\nQ_VANTO :\tKOVA error =>\t[ %s ]\n", printable(reply_buffer, length));
     if (timed_out)
-        print("\nQ_VANTO:\tAnswer ended by timeout, word : %d\n", word_number);
+        print("Q_VANTO:\tAnswer ended by timeout, word : %d\n", word_number);
     com_close();
     stop_with_key();
 }

@@ -1,7 +1,13 @@
 // The transcript of a run, for proof of a download: with Q_VANTO_LOG=FILE
-// each run appends to FILE its start, the port and its settings, every line
-// sent and every answer with the time since the start, and how it ended.
-// Without the variable every call here does nothing.
+// each run appends to FILE one record per line: its start (tool, machine,
+// host, user, the file's path, size and SHA-256, its first line), the port
+// and its settings, every line sent and every answer with the time since
+// the start, and one result record (outcome, lines sent and answered, the
+// progress figure, duration, exit code). Fields are separated by tabs, each
+// a name, a blank and a value; text is escaped as the screen shows the
+// device's text, so no value holds a tab or a line end. The format is
+// documented in q_vanto(1) and kept stable. Without the variable every
+// call here does nothing.
 //
 // It listens where a host machine sees the run: the model's UART (bytes
 // written to THR, bytes received), the console, the key tests and the
@@ -17,10 +23,19 @@
 
 #include "pc_model.h"
 
+// Who made the run, for its start record; the machine's main knows it.
+struct run_identity {
+    const char* tool_version;
+    const char* machine;  // "Linux", "Windows"
+    const char* host;
+    const char* user;
+    const char* file_path;  // the download file, absolute where the system can say
+};
+
 // Before the run; device_of names the device that COMn (port 0, 1) is bound
 // to. False, with the reason said, when a transcript was asked for and its
 // first record cannot be written.
-bool transcript_open(const char* download_file, const char* (*device_of)(int port));
+bool transcript_open(const run_identity& who, const char* download_file, const char* (*device_of)(int port));
 
 void transcript_port_set(int port, const line_params& params);
 void transcript_sent(int port, uint8_t byte);

@@ -1,8 +1,12 @@
 // The tool on a host: the model of the PC with real serial devices, the
 // terminal as its keyboard and screen.
+#include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "pc/pc.h"
@@ -63,6 +67,21 @@ bool names_device(const char* argument)
     return strncmp(argument, DEVICES, sizeof DEVICES - 1) == 0 || (stat(argument, &st) == 0 && S_ISCHR(st.st_mode));
 }
 
+// The transcript's start: this machine, its host, the user and the file.
+run_identity who_runs(const char* file)
+{
+    static utsname system;
+    static char host[HOST_NAME_MAX + 1];
+    static char file_path[PATH_MAX];
+    uname(&system);
+    if (gethostname(host, sizeof host) != 0)
+        host[0] = 0;
+    const passwd* account = getpwuid(geteuid());
+    const char* user = account != nullptr ? account->pw_name : getenv("USER");
+    return {Q_VANTO_VERSION, system.sysname, host, user != nullptr ? user : "",
+            realpath(file, file_path) != nullptr ? file_path : file};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -76,7 +95,7 @@ int main(int argc, char** argv)
     tty_keep_terminal();
     tty_watch_break_signals();
     model_reset(false);
-    if (!transcript_open(argc > 1 ? argv[1] : "", device_of_port))
+    if (!transcript_open(who_runs(argc > 1 ? argv[1] : ""), argc > 1 ? argv[1] : "", device_of_port))
         return EXIT_FAILURE_CODE;
     q_vanto_main(argc, argv);
 }

@@ -2,7 +2,10 @@
 // as its keyboard and screen.
 #include <windows.h>
 
+#include <lmcons.h>
+
 #include <ctype.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -32,6 +35,22 @@ bool names_port(const char* argument)
     return true;
 }
 
+// The transcript's start: this machine, its host, the user and the file.
+run_identity who_runs(const char* file)
+{
+    static char host[MAX_COMPUTERNAME_LENGTH + 1];
+    static char user[UNLEN + 1];
+    static char file_path[MAX_PATH];
+    DWORD host_size = sizeof host;
+    DWORD user_size = sizeof user;
+    if (!GetComputerNameA(host, &host_size))
+        host[0] = 0;
+    if (!GetUserNameA(user, &user_size))
+        user[0] = 0;
+    return {Q_VANTO_VERSION, "Windows", host, user,
+            _fullpath(file_path, file, sizeof file_path) != nullptr ? file_path : file};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +64,7 @@ int main(int argc, char** argv)
     win_keep_console();
     win_watch_break_events();
     model_reset(false);
-    if (!transcript_open(argc > 1 ? argv[1] : "", device_of_port))
+    if (!transcript_open(who_runs(argc > 1 ? argv[1] : ""), argc > 1 ? argv[1] : "", device_of_port))
         return EXIT_FAILURE_CODE;
     q_vanto_main(argc, argv);
 }

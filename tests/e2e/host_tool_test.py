@@ -7,13 +7,16 @@ through a link. Every wait has a deadline.
 
 usage: host_tool_test.py Q_VANTO KOVA_SIM REPO_ROOT [unittest arguments]
 """
+import hashlib
 import os
+import pwd
 import pty
 import re
 import resource
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -758,57 +761,95 @@ class PortList(HostToolCase):
 
 
 class Transcript(HostToolCase):
-    """Q_VANTO_LOG: one record per run, appended."""
-
-    def logged_run(self, log):
-        """A confirmed run of tiny.hex to its end, with a transcript."""
-        device, terminal = self.confirmed_run(sample("tiny.hex"), env=dict(os.environ, Q_VANTO_LOG=log))
-        self.assertEqual(terminal.wait_exit(), 0)
-        return device, terminal
+    """Q_VANTO_LOG: one record per line, tab-separated fields, runs appended."""
 
     def records(self, log):
+        """Each record as (time, kind, {name: value}); the line's own text under "line" or "text"."""
+        records = []
         with open(log, "rb") as f:
-            return [re.sub(rb"^\d+\.\d{3} ", b"", line) for line in f.read().splitlines()]
+            for line in f.read().decode("ascii").splitlines():
+                time_field, kind, *fields = line.split("\t")
+                self.assertRegex(time_field, r"^\d+\.\d{3}$")
+                records.append((float(time_field), kind, dict(f.split(" ", 1) for f in fields)))
+        return records
 
-    def test_a_completed_run_records_port_every_line_and_answer(self):
+    def run_logged(self, log, keys, *device_options, signal_at=None):
+        device = self.device(*device_options, link=f"com1-{len(os.listdir(self.folder))}")
+        terminal = self.terminal([sample("tiny.hex")], device.link, env=dict(os.environ, Q_VANTO_LOG=log))
+        for prompt, key in keys:
+            terminal.wait_for(prompt)
+            terminal.press(key)
+        if signal_at is not None:
+            device.wait_for_event(signal_at)
+            terminal.proc.send_signal(signal.SIGTERM)
+        return device, terminal.wait_exit()
+
+    def test_a_completed_run_is_proof_of_what_was_sent_and_answered(self):
         log = os.path.join(self.folder, "runs.log")
-        first, words = first_line_and_words(sample("tiny.hex"))
-        device, _ = self.logged_run(log)
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        device, code = self.run_logged(log, [(CONFIRM_PROMPT, b"\r")])
+        self.assertEqual(code, 0)
         records = self.records(log)
-        self.assertRegex(records[0], rb"^start \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4} file .*tiny\.hex$")
-        self.assertEqual(records[1], b"port COM1 device %s settings 9600 baud 7E1" % device.link.encode())
+        (_, kind, start), (_, _, port), *exchange, (duration, _, result) = records
+        with open(path, "rb") as f:
+            content = f.read()
+        self.assertEqual(kind, "start")
+        self.assertRegex(start.pop("time"), r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}$")
+        version = subprocess.run([Q_VANTO, "--version"], capture_output=True, text=True, timeout=STEP_DEADLINE)
+        self.assertEqual(start, {"tool": version.stdout.strip(),
+                                 "machine": os.uname().sysname, "host": socket.gethostname(),
+                                 "user": pwd.getpwuid(os.geteuid()).pw_name, "file": os.path.realpath(path),
+                                 "size": str(len(content)), "sha256": hashlib.sha256(content).hexdigest(),
+                                 "first-line": first.decode()})
+        self.assertEqual(port, {"port": "COM1", "device": device.link, "settings": "9600 7E1"})
         expected = []
         for line in [first] + words:
-            expected += [b"sent " + line, b"answer \\x11"]
-        self.assertEqual(records[2:-1], expected)
-        self.assertEqual(records[-1], b"end completed")
+            expected += [("sent", {"line": line.decode()}), ("answer", {"text": "\\x11"})]
+        self.assertEqual([(kind, fields) for _, kind, fields in exchange], expected)
+        self.assertEqual(float(result.pop("duration")), duration)
+        self.assertEqual(result, {"outcome": "completed", "sent": str(1 + len(words)),
+                                  "answered": str(1 + len(words)), "progress": "%06d" % byte_total(words), "exit": "0"})
 
-    def test_each_way_of_ending_is_recorded_and_runs_append(self):
+    def test_each_way_of_ending_has_its_result_and_runs_append(self):
         log = os.path.join(self.folder, "runs.log")
+        go = (CONFIRM_PROMPT, b"\r")
+        key = (KEY_PROMPT, b"k")
         cases = [
-            ("declined", [(CONFIRM_PROMPT, b"E")], (), 0,
-             b"end declined"),
-            ("key stop", [(CONFIRM_PROMPT, b"\r"), (b"Transfer", b"s")], ("--delay", "800"), 0,
-             b"end key stop"),
-            ("refusal", [(CONFIRM_PROMPT, b"\r"), (KEY_PROMPT, b"k")], ("--refuse", "2:BAD\tREC"), 255,
-             b"end stopped: Q_VANTO : KOVA error => [ @BAD\\x09REC ] Press any KEY"),
-            ("timeout", [(CONFIRM_PROMPT, b"\r"), (KEY_PROMPT, b"k")], ("--silent-at", "2"), 255,
-             b"end stopped: ERROR Q_VANTO: Check your System : 8 Press any KEY"),
+            ("declined", [(CONFIRM_PROMPT, b"E")], (), None, 0,
+             {"outcome": "declined", "sent": "0", "answered": "0", "exit": "0"}),
+            ("key stop", [go, (b"Transfer", b"s")], ("--delay", "800"), None, 0,
+             {"outcome": "key-stop", "sent": "1", "answered": "1", "progress": "000005", "exit": "0"}),
+            ("refusal", [go, key], ("--refuse", "2:BAD\tREC"), None, 255,
+             {"outcome": "refused", "text": "@BAD\\x09REC", "message": "Q_VANTO : KOVA error => [ @BAD\\x09REC ]",
+              "sent": "2", "answered": "2", "progress": "000005", "exit": "255"}),
+            ("timeout", [go, key], ("--silent-at", "2"), None, 255,
+             {"outcome": "timeout", "message": "ERROR Q_VANTO: Check your System : 8", "sent": "2", "answered": "1",
+              "progress": "000005", "exit": "255"}),
+            ("break", [go], ("--delay", "800"), b"> :", -signal.SIGTERM,
+             {"outcome": "break", "sent": "2", "answered": "1", "progress": "000005"}),
         ]
-        for name, keys, options, code, end in cases:
+        for name, keys, options, signal_at, code, result in cases:
             with self.subTest(name):
-                folder = os.path.join(self.folder, name.replace(" ", "_"))
-                os.mkdir(folder)
-                device = Device(folder, *options)
-                self.addCleanup(device.stop)
-                terminal = self.terminal([sample("tiny.hex")], device.link, env=dict(os.environ, Q_VANTO_LOG=log))
-                for prompt, key in keys:
-                    terminal.wait_for(prompt)
-                    terminal.press(key)
-                self.assertEqual(terminal.wait_exit(), code)
-                self.assertEqual(self.records(log)[-1], end)
-        self.assertEqual(sum(r.startswith(b"start ") for r in self.records(log)), len(cases))
-        self.assertIn(b"answer @BAD\\x09REC\\x0D", self.records(log))
+                self.assertEqual(self.run_logged(log, keys, *options, signal_at=signal_at)[1], code)
+                fields = self.records(log)[-1][2]
+                fields.pop("duration")
+                self.assertEqual(fields, result)
+        self.assertEqual(sum(kind == "start" for _, kind, _ in self.records(log)), len(cases))
+        self.assertIn(("answer", {"text": "@BAD\\x09REC\\x0D"}), [(k, f) for _, k, f in self.records(log)])
+
+    def test_a_stop_before_the_port_opens_says_its_own_message(self):
+        log = os.path.join(self.folder, "runs.log")
+        missing = os.path.join(self.folder, "missing.hex")
+        done = subprocess.run([Q_VANTO, missing], capture_output=True, stdin=subprocess.DEVNULL,
+                              timeout=STEP_DEADLINE, env=dict(os.environ, Q_VANTO_LOG=log))
+        self.assertEqual(done.returncode, EXIT_ON_FAILURE)
+        (_, _, start), (_, _, result) = self.records(log)
+        self.assertEqual(start["file"], missing)
+        self.assertNotIn("sha256", start)
+        result.pop("duration")
+        self.assertEqual(result, {"outcome": "stopped", "message": "Q_vanto ERROR : can't open inputfile",
+                                  "sent": "0", "answered": "0", "exit": "255"})
 
     def test_a_transcript_that_cannot_be_started_stops_the_run_before_anything(self):
         for log, reason in ((os.path.join(self.folder, "no-such-folder", "runs.log"), "No such file or directory"),

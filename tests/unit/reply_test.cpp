@@ -113,7 +113,7 @@ TEST_F(reply_wait, OverflowEndsTheWaitWithOrWithoutDc1)
 
 TEST_F(reply_wait, RefusalShowsTheDevicesTextClosesThePortAndWaitsForAKey)
 {
-    const std::string timed_out = "\nQ_VANTO:\tAnswer ended by timeout, word : 3\n";
+    const std::string timed_out = "Q_VANTO:\tAnswer ended by timeout, word : 3\n";
     struct {
         const char* name;
         std::string answer;
