@@ -105,6 +105,7 @@ void stop_port_unavailable(int16_t port_index, const char* reason)
 {
     show_error();
     print("\nQ_VANTO:\tCOM%d not available : %s\n", port_index + 1, reason);
+    tell_reason("COM%d not available : %s", port_index + 1, reason);
     com_close();
     stop_with_key();
 }

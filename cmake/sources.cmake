@@ -13,7 +13,8 @@ set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operatio
 set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
 # Device servers on the network, for the machines that reach them.
 set(Q_VANTO_NET_SOURCES platform/net/telnet_codec.cpp)
-set(Q_VANTO_TTY_SOURCES platform/model/tick_pacing.cpp platform/model/device_argument.cpp platform/tty/port_list.cpp
+set(Q_VANTO_TTY_SOURCES platform/model/tick_pacing.cpp platform/model/device_argument.cpp platform/tty/device_access.cpp
+    platform/tty/port_list.cpp
     platform/tty/tty_clock.cpp platform/tty/tty_console.cpp platform/tty/tty_line.cpp platform/tty/tty_settings.cpp
     platform/tty/tty_signals.cpp)
 set(Q_VANTO_WINDOWS_SOURCES platform/model/device_argument.cpp platform/model/tick_pacing.cpp

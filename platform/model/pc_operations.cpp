@@ -33,6 +33,7 @@ constexpr far_address HOST_INTERRUPT_ENTRY = 0x0000C0DE;
 
 void (*app_break_cleanup)();
 int last_file_errno;  // of the last file open that failed
+constexpr size_t REASON_MOST = 1024;
 
 void break_with_transcript()
 {
@@ -231,12 +232,21 @@ const char* file_failure()
 
 void tell_reason(const char* format, ...)
 {
+    char text[REASON_MOST];
     va_list arguments;
     va_start(arguments, format);
-    fputs("q_vanto: ", stderr);
-    vfprintf(stderr, format, arguments);
-    fputc('\n', stderr);
+    vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    // One line: where the screen's text goes on below, "; " instead.
+    std::string line;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c != '\n')
+            line += *c;
+        else
+            for (line += "; "; c[1] == '\t'; ++c) {
+            }
+    }
+    fprintf(stderr, "q_vanto: %s\n", line.c_str());
 }
 
 void file_close(file_id file)

@@ -397,11 +397,8 @@ std::string lock_file_claim(const char* path)
 std::string open_failure(const char* path, int error)
 {
     std::string reason = std::string(path) + ": " + strerror(error);
-    if (error == EACCES)
-        reason +=
-            "\n\t\tyour user needs access to it: join the group dialout"
-            " (sudo adduser $USER dialout), then log in again";
-    return reason;
+    std::string hint = error == EACCES ? tty_access_hint(path) : "";
+    return hint.empty() ? reason : reason + "\n\t\t" + hint;
 }
 
 // The device opened and locked, or -1 with the reason in d.failure.

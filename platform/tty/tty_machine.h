@@ -2,6 +2,8 @@
 // of machine.h on serial devices (termios), the terminal and POSIX signals.
 #pragma once
 
+#include <string>
+
 // Called once from main(), in this order, before any other thread exists.
 void tty_open_standard_streams();  // a closed one is opened on /dev/null
 void tty_keep_terminal();          // remembers the terminal's settings for every way out, and the keys' file
@@ -13,6 +15,10 @@ void tty_restore_terminal();
 // Prints one line per serial port under root's /sys and /dev, opening none;
 // the exit code: 0, or 1 when there is none.
 int tty_list_ports(const char* root);
+
+// For a device the user may not open: how to get access (a serial group to
+// join), or who may open it (owner, group, mode).
+std::string tty_access_hint(const char* path);
 
 // Every serial device back to its own settings and closed.
 void tty_release_lines();

@@ -7,6 +7,7 @@ through a link. Every wait has a deadline.
 
 usage: host_tool_test.py Q_VANTO KOVA_SIM REPO_ROOT [unittest arguments]
 """
+import grp
 import hashlib
 import os
 import pwd
@@ -402,6 +403,32 @@ class ErrorStops(HostToolCase):
         device, terminal = self.confirmed_run(sample("tiny.hex"), "--answer", b"text:\xC0NO")
         terminal.wait_for(b"KOVA error =>\t[ @NO ]\r\n")
         self.assert_stops_with_key(terminal, KEY_PROMPT)
+
+    def test_a_device_the_user_may_not_open_says_what_would_help(self):
+        """As an unprivileged user: the serial group's hint only where joining
+        it helps; otherwise who may open the device."""
+        self.assertEqual(os.geteuid(), 0, "this case changes a device's group and runs the tool as nobody")
+        dialout = grp.getgrnam("dialout").gr_gid
+        cases = (("tty", 0o620, [], "owner root, group tty, mode 0620"),
+                 ("dialout", 0o660, [], "your user needs access to it: join the group dialout"
+                                        " (sudo adduser $USER dialout), then log in again"),
+                 ("dialout", 0o600, [dialout], "owner root, group dialout, mode 0600"))
+        for group, mode, groups, hint in cases:
+            with self.subTest(group=group, mode=oct(mode), groups=groups):
+                device = Device(self.folder, link=f"com1-{group}-{mode:o}-{len(groups)}")
+                self.addCleanup(device.stop)
+                os.chown(device.slave_path, 0, grp.getgrnam(group).gr_gid)
+                os.chmod(device.slave_path, mode)
+                done = subprocess.run(
+                    ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                     "--groups=" + ",".join(map(str, groups)) if groups else "--clear-groups",
+                     Q_VANTO, sample("tiny.hex"), device.slave_path],
+                    input=b"x", capture_output=True, timeout=STEP_DEADLINE)
+                self.assertEqual(done.returncode, EXIT_ON_FAILURE)
+                self.assertIn(b"q_vanto: COM1 not available : %s: Permission denied; %s\n"
+                              % (device.slave_path.encode(), hint.encode()), done.stderr)
+                self.assertIn(b"\t\t%s\n" % hint.encode(), done.stdout, "the screen keeps its layout")
+                self.assertEqual(device.received(), b"")
 
 class OneToolPerPort(HostToolCase):
     def assert_busy(self, link, why):
