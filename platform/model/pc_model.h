@@ -10,7 +10,8 @@
 //
 // Everything is guarded by one recursive lock, the model's CPU: the main
 // flow holds it between interrupts_off and interrupts_on, a line thread
-// holds it while it delivers a byte and runs the handler.
+// holds it while it delivers a byte and runs the handler. Which threads
+// there are, the other locks and their order: machine.h.
 //
 // The line side of each UART is a machine's business (machine.h).
 #pragma once

@@ -29,9 +29,9 @@
 // it watches the devices too and takes a byte that comes into an empty RBR
 // itself, as the line thread would: the answer that ends a wait then reaches
 // the program without a second thread's wake-up in between. Both watch the
-// device exclusively, the program's watch first, so a byte that comes while
-// the program waits wakes the program alone, and one that comes while it is
-// busy wakes the line thread. Bytes the program read behind the one it took
+// device exclusively, so a byte wakes one of them, mostly the program while
+// it waits; the kernel does not promise which, and a byte the program
+// cannot take is left to the line thread. Bytes the program read behind the one it took
 // go to the line thread, which delivers them first and reads the device out
 // before it sleeps again. Whoever reads a device holds its reading lock
 // until the bytes read are delivered, so they reach the UART in order.
@@ -44,10 +44,7 @@
 // the other side reads it before the tool goes on), which saves a system
 // call and a wake-up of the other side for every character.
 //
-// Locking: the model calls in here with the CPU lock held, and that lock
-// guards the line table. A release joins the line thread under it, so the
-// thread never blocks on the CPU lock: it tries it, and while the CPU holds
-// it, looks whether it is being stopped.
+// Threads, locks, their order and the wake channels: machine.h.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -77,7 +74,6 @@
 
 #include "pc/control_characters.h"
 #include "platform/model/machine.h"
-#include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 #include "tty_settings.h"
 
@@ -186,8 +182,9 @@ void ask_low_latency(line_device& d)
 
 // What the waiting flow blocks on: the arrival word and every open device.
 // Each device is registered here before its line thread's watch, and both
-// exclusively, so that a byte coming while the flow waits wakes the flow
-// alone, and one coming while it is busy wakes the line thread.
+// exclusively, so that a byte wakes one waiter, as a rule the flow while it
+// waits. The kernel does not promise that order: pacing_block_until falls
+// through to the line thread's word for a byte it cannot take.
 int flow_epoll = -1;
 constexpr uint64_t ARRIVAL_KEY = MODEL_PORTS;
 

@@ -26,10 +26,7 @@
 // as the 8250's holding and shift registers, so a real line paces the tool
 // as the UART would.
 //
-// Locking: the model calls in here with the CPU lock held, and that lock
-// guards the line table. A release joins the reader under it, so the reader
-// never blocks on the CPU lock: it tries it, and while the CPU holds it,
-// looks whether it is being stopped.
+// Threads, locks, their order and the wake channels: machine.h.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,7 +36,6 @@
 #include <thread>
 
 #include "platform/model/machine.h"
-#include "platform/model/tick_pacing.h"
 #include "win_machine.h"
 
 namespace {
