@@ -281,7 +281,8 @@ class Transfer(HostToolCase):
     def test_e_or_E_declines_and_nothing_reaches_the_device(self):
         for key in (b"E", b"e"):
             with self.subTest(key=key):
-                device = Device(self.folder)
+                # A link of its own: the first device's link names a live line.
+                device = Device(self.folder, link=f"com1-{key.decode()}")
                 self.addCleanup(device.stop)
                 terminal = self.terminal([sample("tiny.hex")], device.link)
                 terminal.wait_for(CONFIRM_PROMPT)
@@ -439,9 +440,9 @@ class OneToolPerPort(HostToolCase):
 
 class ScriptsAndPipes(HostToolCase):
     def test_input_at_its_end_at_the_summary_ends_with_end_of_input(self):
-        for stdin in (subprocess.DEVNULL, CLOSED):
+        for index, stdin in enumerate((subprocess.DEVNULL, CLOSED)):
             with self.subTest(stdin=stdin):
-                device = Device(self.folder)
+                device = Device(self.folder, link=f"com1-{index}")
                 self.addCleanup(device.stop)
                 terminal = self.terminal([sample("tiny.hex")], device.link, stdin)
                 self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
