@@ -4,7 +4,7 @@
 // bytes received up to DC1 or CR. Text is written as the screen shows the
 // device's text: bytes outside 0x20..0x7E as \xHH. The end is told by the
 // exit: a failure's message is what the console showed after the last line
-// sent (the line thread's answers may still come while it is printed); exit code 0 is a decline when the port was never
+// sent (the reader's answers may still come while it is printed); exit code 0 is a decline when the port was never
 // set up, a key stop when a key test found a key that nobody took, and otherwise the end of the file.
 #include "transcript.h"
 
@@ -26,7 +26,7 @@ constexpr size_t CONSOLE_KEPT = 2048;  // a stop message is far shorter
 constexpr const char* CLEAR_SCREEN = "\x1b[2J";
 constexpr double MICROSECONDS_PER_SECOND = 1e6;
 
-// The main flow and the line thread both report: one record at a time.
+// The main flow and a reader thread both report: one record at a time.
 std::mutex writing;
 FILE* log_file;
 const char* log_path;
@@ -142,7 +142,7 @@ void transcript_open(const char* download_file, const char* (*device_of)(int por
     write_record(std::string("start ") + when + " file " + download_file + "\n");
 }
 
-void transcript_port_set(int port, const line_params& params)
+void transcript_port_set(int port, const uart_params& params)
 {
     std::lock_guard<std::mutex> hold(writing);
     if (log_file == nullptr)

@@ -17,7 +17,7 @@
 // Before the run; device_of names the device that COMn (port 0, 1) is bound to.
 void transcript_open(const char* download_file, const char* (*device_of)(int port));
 
-void transcript_port_set(int port, const line_params& params);
+void transcript_port_set(int port, const uart_params& params);
 void transcript_sent(int port, uint8_t byte);
 void transcript_received(int port, uint8_t byte);
 void transcript_console(const char* text, size_t length);

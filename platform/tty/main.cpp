@@ -51,6 +51,6 @@ int main(int argc, char** argv)
     tty_keep_terminal();
     tty_watch_break_signals();
     model_reset(false);
-    transcript_open(argc > 1 ? argv[1] : "", tty_line_device);
+    transcript_open(argc > 1 ? argv[1] : "", tty_device_path);
     q_vanto_main(argc, argv);
 }

@@ -11,15 +11,10 @@ void tty_watch_break_signals();    // blocks them in every thread to come; one t
 void tty_restore_terminal();
 
 // Every serial device back to its own settings and closed.
-void tty_release_lines();
-
-// Returns holding the model's CPU lock once no line is under way on any
-// port, or once the longest line would have gone out at the port's rate:
-// from then on no line can start, and none is cut.
-void tty_take_cpu_between_lines();
+void tty_release_devices();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();
 
 // The device that COMn (port 0 or 1) is bound to.
-const char* tty_line_device(int port);
+const char* tty_device_path(int port);

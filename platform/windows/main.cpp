@@ -10,6 +10,6 @@ int main(int argc, char** argv)
     win_keep_console();
     win_watch_break_events();
     model_reset(false);
-    transcript_open(argc > 1 ? argv[1] : "", win_line_device);
+    transcript_open(argc > 1 ? argv[1] : "", win_device_path);
     q_vanto_main(argc, argv);
 }

@@ -132,14 +132,14 @@ far_address interrupt_entry()
 }
 
 // Nothing behind the UARTs: the transmitter is always ready.
-void line_configure(int, const line_params&) {}
-bool line_thre_on_lsr_read(int)
+void device_configure(int, const uart_params&) {}
+bool device_thre_on_lsr_read(int)
 {
     return true;
 }
-void line_send(int, uint8_t) {}
-void line_modem_control(int, bool, bool) {}
-void line_byte_taken(int) {}
+void device_send(int, uint8_t) {}
+void device_modem_control(int, bool, bool) {}
+void device_rbr_read(int) {}
 uint64_t machine_now_us()
 {
     return 0;

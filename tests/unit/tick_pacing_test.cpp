@@ -77,7 +77,7 @@ void pacing_sleep_until(uint64_t us)
     wait_ends_at(us);
 }
 
-// A byte due before us ends the block at its arrival, as a line thread's
+// A byte due before us ends the block at its arrival, as a reader thread's
 // delivery would.
 void pacing_block_until(uint64_t us)
 {
@@ -94,7 +94,7 @@ void pacing_block_until(uint64_t us)
 
 void pacing_wake_flow() {}
 
-void pacing_hand_over_lines()
+void pacing_hand_over_output()
 {
     handed_over = true;
 }
