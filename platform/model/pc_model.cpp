@@ -12,7 +12,7 @@ struct uart {
     uint8_t rbr, ier, lcr, mcr, msr, scr, dll, dlm;
     bool data_ready;
     bool irq_line;  // the UART's interrupt output, as gated by OUT2
-    line_params configured;
+    uart_params configured;
 };
 
 struct pic {
@@ -36,10 +36,10 @@ int16_t data_bits_of(const uart& u)
     return static_cast<int16_t>(SHORTEST_CHARACTER + (u.lcr & UART_LCR_WLEN_MASK));
 }
 
-line_params params_of(const uart& u)
+uart_params params_of(const uart& u)
 {
     uint16_t divisor = static_cast<uint16_t>(u.dll | (u.dlm << 8));
-    line_params p{};
+    uart_params p{};
     p.rate = divisor == 0 ? 0 : static_cast<int32_t>(UART_BAUD_BASE / divisor);
     p.data_bits = data_bits_of(u);
     p.parity = (u.lcr & UART_LCR_PARITY) == 0 ? 'N' : (u.lcr & UART_LCR_EPAR) != 0 ? 'E' : 'O';
@@ -47,15 +47,15 @@ line_params params_of(const uart& u)
     return p;
 }
 
-void reconfigure_line(int port)
+void reconfigure_device(int port)
 {
     uart& u = uarts[port];
-    line_params p = params_of(u);
-    const line_params& old = u.configured;
+    uart_params p = params_of(u);
+    const uart_params& old = u.configured;
     if (p.rate == old.rate && p.data_bits == old.data_bits && p.parity == old.parity && p.stop_bits == old.stop_bits)
         return;
     u.configured = p;
-    line_configure(port, p);
+    device_configure(port, p);
 }
 
 // COM port (0 = COM1) whose registers include io_address, or -1.
@@ -114,7 +114,7 @@ uint8_t uart_read(int port, uint16_t offset)
             uint8_t value = u.rbr;
             u.data_ready = false;
             update_interrupts();
-            line_byte_taken(port);
+            device_rbr_read(port);
             return value;
         }
         return u.rbr;
@@ -124,7 +124,7 @@ uint8_t uart_read(int port, uint16_t offset)
     case UART_MCR: return u.mcr;
     case UART_LSR:
         return static_cast<uint8_t>((u.data_ready ? UART_LSR_DR : 0) |
-                                    (line_thre_on_lsr_read(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
+                                    (device_thre_on_lsr_read(port) ? UART_LSR_THRE | UART_LSR_TEMT : 0));
     case UART_MSR: return u.msr;
     default: return u.scr;
     }
@@ -138,29 +138,29 @@ void uart_write(int port, uint16_t offset, uint8_t value)
     case UART_TX:
         if (dlab) {
             u.dll = value;
-            reconfigure_line(port);
+            reconfigure_device(port);
         } else {
             transcript_sent(port, value);
-            line_send(port, value);
+            device_send(port, value);
         }
         break;
     case UART_IER:
         if (dlab) {
             u.dlm = value;
-            reconfigure_line(port);
+            reconfigure_device(port);
         } else {
             u.ier = value & (UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI);
         }
         break;
     case UART_LCR:
         u.lcr = value;
-        reconfigure_line(port);
+        reconfigure_device(port);
         break;
     case UART_MCR: {
         uint8_t old = u.mcr;
         u.mcr = value & (UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT1 | UART_MCR_OUT2 | UART_MCR_LOOP);
         if ((old ^ u.mcr) & (UART_MCR_DTR | UART_MCR_RTS))
-            line_modem_control(port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
+            device_modem_control(port, (u.mcr & UART_MCR_DTR) != 0, (u.mcr & UART_MCR_RTS) != 0);
         break;
     }
     case UART_SCR: u.scr = value; break;
@@ -248,7 +248,7 @@ void model_bios_init(int port, uint8_t parameter)
                                   : parity == BIOS_PARITY_ODD ? UART_LCR_PARITY
                                                               : 0));
     u.ier = 0;  // the BIOS service leaves interrupts off
-    reconfigure_line(port);
+    reconfigure_device(port);
     transcript_port_set(port, params_of(u));
     update_interrupts();
 }

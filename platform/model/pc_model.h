@@ -9,10 +9,11 @@
 // handler when the interrupt flag, the mask and the in-service state allow.
 //
 // Everything is guarded by one recursive lock, the model's CPU: the main
-// flow holds it between interrupts_off and interrupts_on, a line thread
-// holds it while it delivers a byte and runs the handler.
+// flow holds it between interrupts_off and interrupts_on, a reader thread
+// holds it while it delivers a byte and runs the handler. Which threads
+// there are, the other locks and their order: machine.h.
 //
-// The line side of each UART is a machine's business (machine.h).
+// The device behind each UART is a machine's business (machine.h).
 #pragma once
 
 #include <stdint.h>
@@ -25,7 +26,7 @@
 
 constexpr int MODEL_PORTS = 2;  // COM1, COM2
 
-struct line_params {
+struct uart_params {
     int32_t rate;       // baud, from the divisor
     int16_t data_bits;  // 5 to 8
     char parity;        // 'N', 'E' or 'O'
@@ -51,8 +52,8 @@ std::recursive_mutex& cpu_lock();
 // Power-on state; with log_io every port access is recorded.
 void model_reset(bool log_io);
 
-// The line delivers a received byte; false while RBR still holds an unread
-// one (the line then keeps the byte and offers it again after the read).
+// The device delivers a received byte; false while RBR still holds an unread
+// one (the device side then keeps the byte and offers it again after the read).
 bool model_receive(int port, uint8_t byte);
 
 // BIOS INT 14h AH=00h on the model: divisor, LCR, IER cleared.

@@ -43,7 +43,7 @@ void break_with_transcript()
 }
 
 // A caller that holds the lock across interrupts_off..interrupts_on is the
-// CPU with IF clear: no line thread can run the handler meanwhile.
+// CPU with IF clear: no reader thread can run the handler meanwhile.
 bool cpu_lock_held;
 
 // What the open found of each file, for the reads that follow. A file that
@@ -274,7 +274,7 @@ void on_break(void (*cleanup)())
 
 const char* port_unavailable(uint16_t port_number)
 {
-    return port_number < MODEL_PORTS ? line_failure(port_number) : nullptr;
+    return port_number < MODEL_PORTS ? device_failure(port_number) : nullptr;
 }
 
 const char* port_device_name(uint16_t port_number)

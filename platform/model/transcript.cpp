@@ -41,7 +41,7 @@ const struct {
     const char* outcome;
 } STOPS[] = {{"Check your System : 8", "timeout"}, {"Buffer overflow   : 7", "overflow"}};
 
-// The main flow and the line thread both report: one record at a time.
+// The main flow and a reader thread both report: one record at a time.
 std::mutex writing;
 FILE* log_file;
 const char* log_path;
@@ -272,7 +272,7 @@ bool transcript_open(const run_identity& who, const char* download_file, const c
     return !failed;
 }
 
-void transcript_port_set(int port, const line_params& params)
+void transcript_port_set(int port, const uart_params& params)
 {
     std::lock_guard<std::mutex> hold(writing);
     if (log_file == nullptr)

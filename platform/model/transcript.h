@@ -37,7 +37,7 @@ struct run_identity {
 // first record cannot be written.
 bool transcript_open(const run_identity& who, const char* download_file, const char* (*device_of)(int port));
 
-void transcript_port_set(int port, const line_params& params);
+void transcript_port_set(int port, const uart_params& params);
 void transcript_sent(int port, uint8_t byte);
 void transcript_received(int port, uint8_t byte);
 void transcript_console(const char* text, size_t length);

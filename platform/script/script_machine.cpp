@@ -202,13 +202,13 @@ int run(const std::vector<std::string>& arguments)
 
 using script::wires;
 
-void line_configure(int port, const line_params& params)
+void device_configure(int port, const uart_params& params)
 {
     if (params.rate > 0)
         wires[port].char_time_us = 10u * 1000000u / static_cast<uint32_t>(params.rate);
 }
 
-bool line_thre_on_lsr_read(int port)
+bool device_thre_on_lsr_read(int port)
 {
     script::wire_state& wire = wires[port];
     if (wire.thre_poll >= 0) {
@@ -221,7 +221,7 @@ bool line_thre_on_lsr_read(int port)
     return wire.wire_free_at_us <= script::clock_us + wire.char_time_us;
 }
 
-void line_send(int port, uint8_t byte)
+void device_send(int port, uint8_t byte)
 {
     script::wire_state& wire = wires[port];
     uint64_t start = std::max(wire.wire_free_at_us, script::clock_us);
@@ -230,14 +230,14 @@ void line_send(int port, uint8_t byte)
     wire.sent += static_cast<char>(byte);
 }
 
-void line_modem_control(int, bool, bool) {}
+void device_modem_control(int, bool, bool) {}
 
-void line_byte_taken(int port)
+void device_rbr_read(int port)
 {
     script::pump(port);
 }
 
-const char* line_failure(int port)
+const char* device_failure(int port)
 {
     return wires[port].failure.empty() ? nullptr : wires[port].failure.c_str();
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "platform/model/machine.h"
-#include "platform/model/tick_pacing.h"
 #include "tty_machine.h"
 
 uint64_t machine_now_us()

@@ -21,12 +21,7 @@ int tty_list_ports(const char* root);
 std::string tty_access_hint(const char* path);
 
 // Every serial device back to its own settings and closed.
-void tty_release_lines();
-
-// Returns holding the model's CPU lock once no line is under way on any
-// port, or once the longest line would have gone out at the port's rate:
-// from then on no line can start, and none is cut.
-void tty_take_cpu_between_lines();
+void tty_release_devices();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();

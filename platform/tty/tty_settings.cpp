@@ -54,7 +54,7 @@ std::string settings_text(const termios& t)
 
 }  // namespace
 
-termios line_termios(const termios& own, const line_params* params)
+termios device_termios(const termios& own, const uart_params* params)
 {
     termios t = own;
     cfmakeraw(&t);

@@ -1,4 +1,4 @@
-// The termios of a line: what the tool asks of a serial device for the
+// The termios of a device: what the tool asks of a serial device for the
 // UART's rate and frame, and whether the device took it.
 #pragma once
 
@@ -12,7 +12,7 @@
 // (DC1 and DC3 are the device's answers), carrier ignored, and the rate and
 // frame of params when there are any. A rate that termios has no speed for
 // leaves the device's own.
-termios line_termios(const termios& own, const line_params* params);
+termios device_termios(const termios& own, const uart_params* params);
 
 // Why the device did not take the settings asked, judged by what tcgetattr
 // reads back after tcsetattr (which succeeds when any part was taken), or ""

@@ -16,15 +16,18 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "platform/model/machine.h"
 #include "tty_machine.h"
+#include "tty_ports.h"
 
 namespace {
 
 constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::chrono::milliseconds LINE_END_POLL{1};
 
 std::atomic<void (*)()> break_cleanup{nullptr};
 
@@ -43,17 +46,36 @@ sigset_t watched_signals()
     return set;
 }
 
+// Returns holding the model's CPU lock once no line is under way on any
+// port, or once the longest line would have gone out at the port's rate:
+// from then on no line can start, and none is cut.
+void take_cpu_between_lines()
+{
+    std::chrono::steady_clock::time_point until{};
+    for (bool first = true;; first = false) {
+        cpu_lock().lock();
+        uint64_t longest_us;
+        bool under_way = line_under_way(&longest_us);
+        if (first)
+            until = std::chrono::steady_clock::now() + std::chrono::microseconds(longest_us);
+        if (!under_way || std::chrono::steady_clock::now() >= until)
+            return;
+        cpu_lock().unlock();
+        std::this_thread::sleep_for(LINE_END_POLL);
+    }
+}
+
 [[noreturn]] void take_break_signals(sigset_t set)
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    ending.lock();                 // kept: the process ends here
-    tty_take_cpu_between_lines();  // kept too
+    ending.lock();             // kept: the process ends here
+    take_cpu_between_lines();  // kept too
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)
         cleanup();
-    tty_release_lines();
+    tty_release_devices();
     tty_restore_terminal();
     signal(sig, SIG_DFL);
     sigset_t only;
@@ -82,7 +104,7 @@ void machine_on_break(void (*cleanup)())
 void machine_exit(int16_t code)
 {
     ending.lock();  // kept: the process ends here
-    tty_release_lines();
+    tty_release_devices();
     tty_restore_terminal();
     exit(code & 0xFF);
 }

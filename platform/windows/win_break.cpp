@@ -37,7 +37,7 @@ std::mutex ending;
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)
         cleanup();
-    win_release_lines();
+    win_release_devices();
     win_restore_console();
     ExitProcess(EXIT_ON_BREAK);
 }
@@ -45,7 +45,7 @@ std::mutex ending;
 BOOL WINAPI take_control_event(DWORD event)
 {
     bool is_break = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (is_break && win_line_open()) {
+    if (is_break && win_device_open()) {
         break_pending.store(true);
         Sleep(MAIN_FLOW_DEADLINE_MS);
     }
@@ -73,7 +73,7 @@ void machine_on_break(void (*cleanup)())
 void machine_exit(int16_t code)
 {
     ending.lock();  // kept: the process ends here
-    win_release_lines();
+    win_release_devices();
     win_restore_console();
     ExitProcess(static_cast<UINT>(code & 0xFF));
 }

@@ -3,7 +3,6 @@
 // A sleep shorter than a millisecond would return at once here (Sleep and
 // sleep_for round it down to none), so the timer takes the waits.
 #include "platform/model/machine.h"
-#include "platform/model/tick_pacing.h"
 #include "win_machine.h"
 
 namespace {

@@ -16,12 +16,12 @@ void win_watch_break_events();  // Ctrl-C, Ctrl-Break, closing the window
 void win_restore_console();
 
 // Every COM port back to its own settings and closed.
-void win_release_lines();
+void win_release_devices();
 
 // The device path that COMn (port 0, 1) is bound to, for the transcript.
 
 // True while the driver holds a port open (DTR on).
-bool win_line_open();
+bool win_device_open();
 
 // Anything but a key test happened: the next key test answers at once.
 void win_note_activity();

@@ -30,12 +30,10 @@
 // through its server) is owed by the ticks that follow, however late: only
 // time spent elsewhere, beyond MAX_LAG_US, is not. Else every late batch
 // would add its length to a silent line's 2.5 s.
-#include "tick_pacing.h"
-
 #include <algorithm>
 #include <atomic>
 
-#include "machine.h"
+#include "platform/model/machine.h"
 
 namespace {
 
@@ -52,13 +50,21 @@ bool transmitter_polled;
 bool transmitter_busy;
 bool woken_by_byte;
 
-// Bytes that reached a UART, counted by the line threads.
+// Bytes that reached a UART, counted by the reader threads. Both atomics stay
+// sequentially consistent (the default order): see wait_for_byte.
 std::atomic<uint64_t> arrivals{0};
 std::atomic<bool> flow_waiting{false};
 uint64_t arrivals_seen;  // main flow
 
 // Until a byte reaches a UART or the clock reaches until_us; true if one
 // arrived since the last wait.
+//
+// The flow stores flow_waiting, then loads arrivals; pacing_note_arrival
+// adds to arrivals, then loads flow_waiting. Only with both sequentially
+// consistent does one side surely see the other's store: either the flow
+// finds the new count, or the reader finds the flow waiting and wakes
+// it. With acquire and release alone both could load the old values, and
+// the flow would sleep out its batch with a byte waiting.
 bool wait_for_byte(uint64_t until_us)
 {
     flow_waiting.store(true);
@@ -91,7 +97,7 @@ void pace_tick(uint32_t microseconds)
     waits_end_us += microseconds;
     if (!polling) {
         if (waits_end_us >= now + lead) {
-            pacing_hand_over_lines();
+            pacing_hand_over_output();
             pacing_sleep_until(waits_end_us);
             woke_us = machine_now_us();
         }
@@ -99,7 +105,7 @@ void pace_tick(uint32_t microseconds)
     }
     if (waits_end_us <= now)
         return;  // owed from a batch already slept
-    pacing_hand_over_lines();
+    pacing_hand_over_output();
     woken_by_byte = wait_for_byte(waits_end_us + POLL_BATCH_US);
     if (woken_by_byte)
         pacing_sleep_until(waits_end_us);  // the tick itself is never cut short
@@ -117,6 +123,8 @@ void pacing_note_arrival_in_flow()
     arrivals.fetch_add(1);
 }
 
+// The other half of wait_for_byte's handshake: the count first, then the
+// flag, both sequentially consistent, or a wake-up can be lost.
 void pacing_note_arrival()
 {
     pacing_note_arrival_in_flow();

@@ -1,4 +1,4 @@
-// Whether a device took the line's settings, as the tty machine judges it
+// Whether a device took the UART's settings, as the tty machine judges it
 // from what the kernel reads back: a pty carries 8 bits without parity,
 // whatever it is asked, and a serial port must take the frame it is given.
 #include <gtest/gtest.h>
@@ -9,16 +9,16 @@ namespace {
 
 struct read_back {
     const char* what;
-    line_params asked;
+    uart_params asked;
     bool is_pty;
     speed_t speed;          // the device's, read back
     tcflag_t frame;         // CSIZE, PARENB, PARODD, CSTOPB read back
     const char* not_taken;  // "" when taken
 };
 
-constexpr line_params LINE_7E1 = {9600, 7, 'E', 1};
-constexpr line_params LINE_8N2 = {1200, 8, 'N', 2};
-constexpr line_params LINE_8O2 = {1200, 8, 'O', 2};
+constexpr uart_params LINE_7E1 = {9600, 7, 'E', 1};
+constexpr uart_params LINE_8N2 = {1200, 8, 'N', 2};
+constexpr uart_params LINE_8O2 = {1200, 8, 'O', 2};
 
 const read_back CASES[] = {
     {"a pty keeps 8 bits without parity", LINE_7E1, true, B9600, CS8, ""},
@@ -34,11 +34,11 @@ const read_back CASES[] = {
     {"a serial port at 2 stop bits and odd parity", LINE_8O2, false, B1200, CS8 | PARENB | PARODD | CSTOPB, ""},
 };
 
-TEST(LineSettings, AreJudgedByWhatTheDeviceTookPerKindOfDevice)
+TEST(DeviceSettings, AreJudgedByWhatTheDeviceTookPerKindOfDevice)
 {
     const termios own{};
     for (const read_back& c : CASES) {
-        termios asked = line_termios(own, &c.asked);
+        termios asked = device_termios(own, &c.asked);
         termios applied = asked;
         applied.c_cflag = (asked.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB)) | c.frame;
         cfsetispeed(&applied, c.speed);
