@@ -18,6 +18,7 @@ set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
 set(Q_VANTO_NET_SOURCES platform/net/telnet_codec.cpp)
 set(Q_VANTO_TTY_SOURCES platform/model/device_argument.cpp platform/tty/device_access.cpp
     platform/tty/port_list.cpp platform/tty/tty_clock.cpp platform/tty/tty_console.cpp platform/tty/tty_device.cpp
+    platform/tty/tty_device_server.cpp
     platform/tty/tty_flow_wait.cpp platform/tty/tty_ports.cpp platform/tty/tty_receive.cpp platform/tty/tty_send.cpp
     platform/tty/tty_settings.cpp platform/tty/tty_signals.cpp)
 set(Q_VANTO_WINDOWS_SOURCES platform/model/device_argument.cpp platform/windows/win_break.cpp platform/windows/win_clock.cpp

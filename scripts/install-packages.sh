@@ -11,7 +11,7 @@ packages=(g++ cmake make python3 libgtest-dev)
 case "${1:-}" in
   "") ;;
   --tests) packages+=(clang libclang-rt-dev clang-format dosbox xvfb xdotool imagemagick ckermit time strace groff-base
-                     man-db dpkg-dev lintian
+                     man-db dpkg-dev lintian ser2net
                      g++-mingw-w64-x86-64-posix wine wine64) ;;
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac

@@ -14,6 +14,7 @@
 #include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
+#include "tty_device_server.h"
 #include "tty_machine.h"
 
 namespace {
@@ -57,14 +58,15 @@ int answered_by_host(int argc, char** argv)
     return NOT_ANSWERED;
 }
 
-// A character device (links followed), or a path under /dev/ even when it
-// is missing (an adapter unplugged): the run then stops at the open, naming
-// it, instead of going to the port's default device.
+// A character device (links followed), a path under /dev/ even when it is
+// missing (an adapter unplugged: the run then stops at the open, naming it,
+// instead of going to the port's default device), or a device server.
 bool names_device(const char* argument)
 {
     static const char DEVICES[] = "/dev/";
     struct stat st;
-    return strncmp(argument, DEVICES, sizeof DEVICES - 1) == 0 || (stat(argument, &st) == 0 && S_ISCHR(st.st_mode));
+    return strncmp(argument, DEVICES, sizeof DEVICES - 1) == 0 || (stat(argument, &st) == 0 && S_ISCHR(st.st_mode)) ||
+           device_server_of(argument) != NOT_A_SERVER;
 }
 
 // The transcript's start: this machine, its host, the user and the file.

@@ -114,6 +114,14 @@ std::string unusable(const char* path, int error)
 
 std::string open_device(tty_device& d, const char* path)
 {
+    if (device_server_of(path) != NOT_A_SERVER) {
+        std::string failure;
+        d.fd = connect_device_server(d.server, path, &failure);
+        d.is_pty = false;
+        d.no_wire = true;
+        return d.fd < 0 ? failure : "";
+    }
+    d.server.kind = NOT_A_SERVER;
     std::string claim = lock_file_claim(path);
     if (!claim.empty())
         return claim;
@@ -135,6 +143,7 @@ std::string open_device(tty_device& d, const char* path)
     struct stat status;
     d.is_pty = fstat(fd, &status) == 0 && major(status.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR &&
                major(status.st_rdev) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+    d.no_wire = d.is_pty;
     d.fd = fd;
     ask_low_latency(d);
     return "";
@@ -144,6 +153,11 @@ std::string open_device(tty_device& d, const char* path)
 // lacks) leaves the port an absent UART, and why is said by the run's stop.
 std::string set_device(tty_device& d, const char* path, const uart_params* params)
 {
+    if (d.server.kind != NOT_A_SERVER) {
+        if (params != nullptr)
+            set_server_line(d.server, d.fd, *params);
+        return "";
+    }
     termios asked = device_termios(d.saved, params);
     termios applied;
     if (tcsetattr(d.fd, TCSANOW, &asked) != 0 || tcgetattr(d.fd, &applied) != 0)
@@ -155,6 +169,10 @@ std::string set_device(tty_device& d, const char* path, const uart_params* param
 // A pty has no modem lines; its ENOTTY or EINVAL changes nothing.
 void drive_modem_lines(const tty_device& d, bool dtr, bool rts)
 {
+    if (d.server.kind != NOT_A_SERVER) {
+        set_server_modem_lines(d.server, d.fd, dtr, rts);
+        return;
+    }
     int dtr_bit = TIOCM_DTR;
     int rts_bit = TIOCM_RTS;
     ioctl(d.fd, dtr ? TIOCMBIS : TIOCMBIC, &dtr_bit);
@@ -163,13 +181,20 @@ void drive_modem_lines(const tty_device& d, bool dtr, bool rts)
 
 // Nothing has read the device before the driver's open, so what came
 // before it is all in the kernel's input queue.
+// A device server is reached at the open: nothing came before it.
 void drop_input(const tty_device& d)
 {
-    tcflush(d.fd, TCIFLUSH);
+    if (d.server.kind == NOT_A_SERVER)
+        tcflush(d.fd, TCIFLUSH);
 }
 
 void close_device(tty_device& d)
 {
+    if (d.server.kind != NOT_A_SERVER) {
+        close(d.fd);
+        d.fd = -1;
+        return;
+    }
     tcsetattr(d.fd, TCSANOW, &d.saved);
     if (d.low_latency_asked)
         ioctl(d.fd, TIOCSSERIAL, &d.saved_serial);
@@ -177,4 +202,14 @@ void close_device(tty_device& d)
     ioctl(d.fd, TIOCNXCL);  // a pty outlives us: the next program may open it
     close(d.fd);            // and the flock goes with it
     d.fd = -1;
+}
+
+ssize_t read_device(tty_device& d, uint8_t* buffer, size_t size)
+{
+    return d.server.kind != NOT_A_SERVER ? read_device_server(d.server, d.fd, buffer, size) : read(d.fd, buffer, size);
+}
+
+ssize_t write_device(tty_device& d, const uint8_t* bytes, size_t size)
+{
+    return d.server.kind != NOT_A_SERVER ? write_device_server(d.server, d.fd, bytes, size) : write(d.fd, bytes, size);
 }

@@ -1,7 +1,8 @@
 // A serial device as the tty machine uses it: opened for this program
 // alone, made raw at the UART's rate and frame, its modem lines driven, and
-// given back as it was found. No threads here; the callers hold the CPU
-// lock (machine.h).
+// given back as it was found; or a device server on the network
+// (tty_device_server.h). No threads here; the callers hold the CPU lock
+// (machine.h), or the port's reading lock for a read.
 #pragma once
 
 #include <linux/serial.h>
@@ -10,11 +11,14 @@
 #include <string>
 
 #include "platform/model/pc_model.h"
+#include "tty_device_server.h"
 
 struct tty_device {
     int fd = -1;  // from open_device until close_device
     bool is_pty = false;
-    termios saved{};  // its own settings, back at the close
+    bool no_wire = false;  // a pty or a device server: no kernel queue paces the line
+    device_server server;  // its kind is NOT_A_SERVER for a serial device
+    termios saved{};       // its own settings, back at the close
     serial_struct saved_serial{};
     bool low_latency_asked = false;  // saved_serial goes back at the close
 };
@@ -36,6 +40,10 @@ void drop_input(const tty_device& d);
 
 // Its own settings back, unlocked and closed.
 void close_device(tty_device& d);
+
+// As read(2) and write(2) on the device: the line's bytes alone.
+ssize_t read_device(tty_device& d, uint8_t* buffer, size_t size);
+ssize_t write_device(tty_device& d, const uint8_t* bytes, size_t size);
 
 // "path: reason", with what to do about a permission refused.
 std::string unusable(const char* path, int error);

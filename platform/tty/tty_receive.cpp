@@ -35,7 +35,7 @@ bool deliver_all(int port)
             return false;
     uint8_t chunk[READ_CHUNK];
     for (;;) {
-        ssize_t n = read(p.device.fd, chunk, sizeof chunk);
+        ssize_t n = read_device(p.device, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
@@ -134,7 +134,7 @@ flow_take take_byte_in_flow(int port)
     if (!p.carried.empty())
         return flow_take::not_ours;  // those come first, from the reader
     uint8_t chunk[READ_CHUNK];
-    ssize_t n = read(p.device.fd, chunk, sizeof chunk);
+    ssize_t n = read_device(p.device, chunk, sizeof chunk);
     if (n <= 0) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR))
             note_hang_up(port, n < 0 ? errno : 0);

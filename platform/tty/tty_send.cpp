@@ -2,7 +2,8 @@
 //
 // THRE follows the kernel's output queue, which may hold no more than the
 // 8250's holding and shift registers do, so a real line paces the tool as
-// the UART would. A pty reports an empty queue and has no wire to pace:
+// the UART would. A pty reports an empty queue and has no wire to pace, nor
+// has a device server on the network (its own port paces it):
 // there THRE is clear only while bytes wait for room in the kernel, and the
 // bytes of a line are handed over together when the tool next sleeps or
 // ends the line (the first at once, and the CPU with it, so that the other
@@ -47,13 +48,13 @@ bool transmitter_ready(int port)
     tty_port& p = ports[port];
     if (p.device.fd < 0 || p.hung_up.load())
         return true;
-    if (p.device.is_pty && !p.kernel_full)
+    if (p.device.no_wire && !p.kernel_full)
         return true;
     hand_over(port);
     if (!p.unsent.empty())
         return false;  // THRE stays clear until the kernel takes them
     int queued = 0;
-    return p.device.is_pty ||
+    return p.device.no_wire ||
            !(ioctl(p.device.fd, TIOCOUTQ, &queued) == 0 && queued >= static_cast<int>(UART_BYTES_IN_FLIGHT));
 }
 
@@ -65,7 +66,7 @@ void hand_over(int port)
 {
     tty_port& p = ports[port];
     while (!p.unsent.empty() && !p.hung_up.load()) {
-        ssize_t n = write(p.device.fd, p.unsent.data(), p.unsent.size());
+        ssize_t n = write_device(p.device, reinterpret_cast<const uint8_t*>(p.unsent.data()), p.unsent.size());
         if (n < 0 && errno == EINTR)
             continue;
         p.kernel_full = n < 0 && errno == EAGAIN;
@@ -126,11 +127,11 @@ void device_send(int port, uint8_t byte)
     bool line_starts = !p.mid_line;
     p.mid_line = byte != CR;
     p.unsent += static_cast<char>(byte);
-    if (!p.device.is_pty || line_starts || !p.mid_line)
+    if (!p.device.no_wire || line_starts || !p.mid_line)
         hand_over(port);
     // The reader of a pty is woken on this CPU but would run only once the
     // tool sleeps, after the rest of the line: it takes the first byte now.
-    if (p.device.is_pty && line_starts)
+    if (p.device.no_wire && line_starts)
         sched_yield();
 }
 

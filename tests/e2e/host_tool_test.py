@@ -787,6 +787,101 @@ class PortList(HostToolCase):
         self.assertIn(b"Transfer file : [ --list ]", done.stdout)
 
 
+class DeviceServer(HostToolCase):
+    """The device behind a device server on loopback (ser2net): raw TCP,
+    where the server's port settings apply, and RFC 2217, where ours do."""
+
+    SCHEMES = {"tcp": "tcp", "rfc2217": "telnet(rfc2217),tcp"}
+
+    def server(self, device, scheme):
+        """ser2net between a port on 127.0.0.1 and the device's pty; the URL."""
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        config = os.path.join(self.folder, f"ser2net-{scheme}.yaml")
+        with open(config, "w") as f:
+            f.write(f"connection: &kova\n  accepter: {self.SCHEMES[scheme]},127.0.0.1,{port}\n"
+                    f"  connector: serialdev,{device.slave_path},9600e71,local\n")
+        server = subprocess.Popen(["ser2net", "-n", "-c", config], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (server.poll() is None and server.kill(), server.wait(timeout=STEP_DEADLINE)))
+
+        def listening():
+            with socket.socket() as probe:
+                return probe.connect_ex(("127.0.0.1", port)) == 0
+        wait_until(listening, STEP_DEADLINE, "ser2net listening")
+        time.sleep(0.2)  # the probe's connection let go of the device
+        return server, f"{scheme}://127.0.0.1:{port}"
+
+    def run_through(self, scheme, *device_options, keys=(b"\r",), args=()):
+        device = self.device(*device_options, link=f"com1-{scheme}-{len(os.listdir(self.folder))}")
+        server, url = self.server(device, scheme)
+        terminal = self.terminal([sample("tiny.hex"), url, *args], os.path.join(self.folder, "none"))
+        return device, server, url, terminal
+
+    def test_a_transfer_is_byte_exact_both_ways(self):
+        path = sample("tiny.hex")
+        first, words = first_line_and_words(path)
+        for scheme in self.SCHEMES:
+            with self.subTest(scheme=scheme):
+                device, _, url, terminal = self.run_through(scheme)
+                terminal.wait_for(CONFIRM_PROMPT)
+                self.assertIn(b"\t\tDevice:\t%s\r\n" % url.encode(), terminal.text())
+                terminal.press(b"\r")
+                self.assertEqual(terminal.wait_exit(), 0)
+                self.assertEqual(device.received(), wire_bytes(first, words))
+
+    def test_a_refusal_holding_0xff_is_shown_as_the_device_sent_it(self):
+        # 0xFF is telnet's IAC: doubled by the server and undone by the tool;
+        # the 7-bit line then clears its bit 7, as a UART would.
+        for scheme in self.SCHEMES:
+            with self.subTest(scheme=scheme):
+                device, _, _, terminal = self.run_through(scheme, "--refuse", b"2:\xffNO")
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                self.assert_stops_with_key(terminal, b"KOVA error =>\t[ @\\x7FNO ]\r\n")
+
+    def test_silence_and_a_server_gone_mid_run_stop_by_the_timeout(self):
+        for scheme in self.SCHEMES:
+            with self.subTest(scheme=scheme, case="silence"):
+                _, _, _, terminal = self.run_through(scheme, "--silent-at", "2")
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                self.assert_stops_with_key(terminal, b"Check your System : 8")
+            with self.subTest(scheme=scheme, case="server killed"):
+                device, server, url, terminal = self.run_through(scheme, "--delay", "800")
+                terminal.wait_for(CONFIRM_PROMPT)
+                terminal.press(b"\r")
+                device.wait_for_event(b"> BLINK")
+                server.kill()
+                self.assert_stops_with_key(terminal, b"Check your System : 8")
+                self.assertIn(b"q_vanto: %s: hung up" % url.encode(), terminal.text())
+
+    def test_a_server_that_is_not_running_stops_the_run_at_once(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            url = "tcp://127.0.0.1:%d" % s.getsockname()[1]
+        terminal = self.terminal([sample("tiny.hex"), url], os.path.join(self.folder, "none"))
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\r")
+        self.assert_stops_with_key(terminal, b"COM1 not available : %s: Connection refused" % url.encode())
+
+    def test_rfc2217_carries_the_runs_rate_to_the_servers_port(self):
+        device, _, _, terminal = self.run_through("rfc2217", "--delay", "800", args=("/t",))
+        for prompt, answer in ((b"enter # of COM [1,2]: ", b"1"), (b"enter parity [0,1,2]: ", b"1"),
+                               (b"enter baudrate [300...9600]: ", b"1200")):
+            terminal.wait_for(prompt)
+            terminal.press(answer + b"\r")
+        terminal.wait_for(CONFIRM_PROMPT)
+        terminal.press(b"\r")
+        device.wait_for_event(b"> BLINK")
+        stty = subprocess.run(["stty", "-F", device.slave_path], capture_output=True, text=True,
+                              timeout=STEP_DEADLINE)
+        self.assertIn("speed 1200 baud", stty.stdout)
+        terminal.press(b"s")
+        self.assertEqual(terminal.wait_exit(), 0)
+
+
 class Transcript(HostToolCase):
     """Q_VANTO_LOG: one record per line, tab-separated fields, runs appended."""
 
