@@ -9,16 +9,19 @@ set(Q_VANTO_SERIAL_SOURCES serial/port_control.cpp serial/rx_ring.cpp)
 set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operations.cpp
     platform/model/transcript.cpp)
 # The machines around the model: virtual time for tests, real serial
-# devices and the terminal on POSIX, COM ports and the console on Windows.
+# devices and the terminal on POSIX, COM ports and the console on Windows,
+# Web Serial and a terminal widget in a browser.
 set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
 set(Q_VANTO_TTY_SOURCES platform/model/tick_pacing.cpp platform/tty/tty_clock.cpp platform/tty/tty_console.cpp platform/tty/tty_line.cpp
     platform/tty/tty_settings.cpp platform/tty/tty_signals.cpp)
 set(Q_VANTO_WINDOWS_SOURCES platform/model/tick_pacing.cpp platform/windows/win_break.cpp platform/windows/win_clock.cpp
     platform/windows/win_console.cpp platform/windows/win_line.cpp)
+set(Q_VANTO_WEB_SOURCES platform/model/tick_pacing.cpp platform/web/web_clock.cpp platform/web/web_console.cpp
+    platform/web/web_line.cpp)
 # The file checker, on any machine's reader.
 set(Q_VANTO_CHECK_SOURCES tools/check/check_main.cpp tools/check/check_file.cpp tools/check/hex_record.cpp
     tools/check/address_ranges.cpp)
 
-foreach(list APP SERIAL MODEL SCRIPT TTY WINDOWS CHECK)
+foreach(list APP SERIAL MODEL SCRIPT TTY WINDOWS WEB CHECK)
   list(TRANSFORM Q_VANTO_${list}_SOURCES PREPEND "${Q_VANTO_ROOT}/")
 endforeach()
