@@ -24,6 +24,24 @@ if(Q_VANTO_EMCC AND Q_VANTO_NPM)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON  # its sources are outside this project's view
     BUILD_BYPRODUCTS "${Q_VANTO_WEB_PAGE}/index.html")
+
+  # Installed as a folder to serve (docs/web.md); nothing in it is run on the host.
+  include(GNUInstallDirs)
+  install(DIRECTORY ${Q_VANTO_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/q_vanto/web
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+  # The Windows archive carries the page too, under web/: made again with it.
+  if(TARGET q_vanto_windows_zip)
+    add_dependencies(q_vanto_windows_zip q_vanto_web)
+    add_custom_command(TARGET q_vanto_windows_zip POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -E rm -rf web
+                       COMMAND ${CMAKE_COMMAND} -E copy_directory ${Q_VANTO_WEB_PAGE} web
+                       COMMAND ${CMAKE_COMMAND} -E tar cf ${Q_VANTO_ZIP} --format=zip --
+                               q_vanto.exe q_vanto_check.exe README.txt web
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/windows
+                       COMMENT "Windows: the page into q_vanto-${PROJECT_VERSION}-windows.zip"
+                       VERBATIM)
+  endif()
 else()
   message(STATUS "emcc or npm not found: the page is not built (scripts/install-packages.sh --tests installs emscripten)")
 endif()
