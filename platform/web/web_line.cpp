@@ -12,9 +12,10 @@
 // answer: Web Serial does not say that an open empties the port's input, so
 // what came before the first line goes out is dropped then.
 // Sending: the bytes of a line are handed to the port together, at its CR
-// or when the program is about to pause, as the tty machine does on a pty:
-// the browser tells nothing of the port's output queue, so THRE is clear
-// only while bytes wait behind a write the browser has not yet taken.
+// or when the program is about to pause, as the tty machine does on a pty.
+// The browser tells nothing of the port's output queue, and the page keeps
+// what it has not yet taken, a line at most: THRE is always set, and a real
+// line paces itself in the system's queue.
 #include <emscripten.h>
 #include <string.h>
 
@@ -25,8 +26,10 @@
 
 namespace {
 
-// What a close waits beyond the time the last bytes need on the line.
+// A close waits for the last line to go out, at most the time of the
+// longest line at the port's rate and a little more.
 constexpr double DRAIN_GRACE_MS = 50;
+constexpr double LONGEST_LINE = 256;
 constexpr double BITS_PER_CHARACTER = 10;
 constexpr double MS_PER_SECOND = 1000;
 constexpr size_t NAME_SIZE = 128;
@@ -54,7 +57,6 @@ EM_JS(void, js_line_failure, (int port, char* text, int size), {
 EM_JS(void, js_line_name, (int port, char* text, int size), { stringToUTF8(Module.machine.name(port), text, size); });
 EM_JS(void, js_line_send, (int port, int byte, int line_end), { Module.machine.send(port, byte, line_end); });
 EM_JS(void, js_line_hand_over, (), { Module.machine.handOver(); });
-EM_JS(int, js_line_waiting_to_send, (int port), { return Module.machine.waitingToSend(port); });
 EM_JS(int, js_line_received, (int port), { return Module.machine.received(port); });
 EM_JS(void, js_line_taken, (int port), { Module.machine.taken(port); });
 EM_JS(void, js_line_signals, (int port, int dtr, int rts), { Module.machine.signals(port, dtr, rts); });
@@ -78,8 +80,7 @@ void release_line(int port)
     if (!l.open)
         return;
     double character_ms = l.params.rate > 0 ? BITS_PER_CHARACTER * MS_PER_SECOND / l.params.rate : 0;
-    double characters = js_line_waiting_to_send(port) + static_cast<double>(UART_BYTES_IN_FLIGHT);
-    js_line_close(port, DRAIN_GRACE_MS + character_ms * characters);
+    js_line_close(port, DRAIN_GRACE_MS + character_ms * LONGEST_LINE);
     l.open = false;
 }
 
@@ -99,11 +100,10 @@ void line_configure(int port, const line_params& params)
     lines[port].has_params = true;
 }
 
-bool line_thre_on_lsr_read(int port)
+bool line_thre_on_lsr_read(int)
 {
-    bool ready = !lines[port].open || js_line_waiting_to_send(port) < static_cast<int>(UART_BYTES_IN_FLIGHT);
-    pacing_note_transmitter(ready);
-    return ready;
+    pacing_note_transmitter(true);
+    return true;
 }
 
 void line_send(int port, uint8_t byte)

@@ -157,12 +157,6 @@ Module.machine = (function () {
     lines.forEach((line, index) => { if (line.open) handOverLine(line, index); });
   }
 
-  // Bytes still to be taken by the browser; none while it takes them.
-  function waitingToSend(index) {
-    const line = lines[index];
-    return line.writing === null ? 0 : line.unsent.length;
-  }
-
   // A port without modem lines (a pseudo-terminal) refuses them; it has none.
   function signals(index, dtr, rts) {
     lines[index].port.setSignals({ dataTerminalReady: dtr !== 0, requestToSend: rts !== 0 }).catch(() => {});
@@ -249,7 +243,6 @@ Module.machine = (function () {
     name: name,
     send: send,
     handOver: handOver,
-    waitingToSend: waitingToSend,
     received: (index) => lines[index].received.length > 0 ? lines[index].received[0] : -1,
     taken: (index) => lines[index].received.shift(),
     signals: signals,
