@@ -40,9 +40,13 @@
   }
 
   function refreshButtons() {
-    startButton.disabled = tool !== null || chosen === null || portList.value === '';
+    const ready = chosen !== null && portList.value !== '';
+    startButton.disabled = tool !== null || !ready;
     anyKeyButton.disabled = tool === null;
     saveButton.disabled = transcript === null;
+    if (document.body.dataset.state === 'idle') {
+      say(ready ? 'Ready: press Start.' : 'Choose a download file and a port.', 'idle');
+    }
   }
 
   function portLabel(port, index) {
@@ -171,6 +175,6 @@
   startButton.addEventListener('click', start);
   anyKeyButton.addEventListener('click', () => { if (tool !== null) tool.machine.type(ANY_KEY); terminal.focus(); });
   saveButton.addEventListener('click', save);
-  say('Choose a download file and a port.', 'idle');
+  document.body.dataset.state = 'idle';
   listPorts();
 })();
