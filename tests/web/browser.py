@@ -22,25 +22,16 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
+from dosbox_session import wait_for  # noqa: E402
 
 POLICY_FOLDER = "/etc/chromium/policies/managed"
 STEP_DEADLINE = 30.0
 SCREEN_SIZE = (1100, 1000)
-
-
-def wait_until(condition, deadline, what):
-    """condition's first true value, polled until the deadline."""
-    end = time.monotonic() + deadline
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 class PageServer:
@@ -197,7 +188,7 @@ class Browser:
         return result["result"].get("value")
 
     def wait_for(self, expression, what, deadline=STEP_DEADLINE):
-        return wait_until(lambda: self.evaluate(expression), deadline, what)
+        return wait_for(lambda: self.evaluate(expression), deadline, what)
 
     def choose_file(self, selector, path):
         document = self.command("DOM.getDocument")["root"]["nodeId"]
@@ -265,6 +256,5 @@ def page_transfer(page, pty, path, deadline):
 
 if __name__ == "__main__":
     # For the benchmark: browser.py PAGE_DIR PTY FILE [DEADLINE]
-    import sys
     sys.exit(page_transfer(sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]),
                            float(sys.argv[4]) if len(sys.argv) > 4 else 600.0))

@@ -22,7 +22,7 @@ from expected_transfer import byte_total, first_line_and_words, wire_bytes  # no
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import host_tool_test  # noqa: E402
 from host_tool_test import Device  # noqa: E402
-from browser import STEP_DEADLINE, Browser, PageServer, wait_until  # noqa: E402
+from browser import STEP_DEADLINE, Browser, PageServer, wait_for  # noqa: E402
 
 PAGE = KOVA_SIM = ROOT = ARTEFACTS = None
 
@@ -65,8 +65,8 @@ class WebPageCase(unittest.TestCase):
         return shown(browser.evaluate("document.querySelector('.xterm-rows').innerText"))
 
     def wait_for_screen(self, browser, text, deadline=STEP_DEADLINE):
-        wait_until(lambda: shown(text) in self.screen(browser), deadline,
-                   f"{text!r} on the screen; it shows:\n{self.screen(browser)}")
+        wait_for(lambda: shown(text) in self.screen(browser), deadline,
+                 f"{text!r} on the screen; it shows:\n{self.screen(browser)}")
 
     def exit_code(self, browser, deadline=STEP_DEADLINE):
         code = browser.wait_for("document.getElementById('status').dataset.exitCode", "the end of the run",
@@ -80,13 +80,21 @@ class WebPageCase(unittest.TestCase):
         browser.evaluate(f"document.getElementById('switches').value = {switches!r}")
         browser.click("#start")
 
+    def confirmed_run(self, path, *device_options):
+        """The page started on path and its summary answered with the "Any key" button."""
+        device, browser = self.page_with_device(*device_options)
+        self.start(browser, path)
+        self.wait_for_screen(browser, "Press [E,e] for Exit else continue")
+        browser.click("#any-key")
+        return device, browser
+
     def keep_screenshot(self, browser, name):
         os.makedirs(ARTEFACTS, exist_ok=True)
         browser.screenshot(os.path.join(ARTEFACTS, name + ".png"))
 
     def saved_transcript(self, browser):
         browser.click("#save")
-        found = wait_until(lambda: [n for n in os.listdir(self.folder) if n.endswith(".log")], STEP_DEADLINE,
+        found = wait_for(lambda: [n for n in os.listdir(self.folder) if n.endswith(".log")], STEP_DEADLINE,
                            "the saved transcript")
         with open(os.path.join(self.folder, found[0]), encoding="utf-8") as f:
             return f.read()
@@ -151,10 +159,7 @@ class Stops(WebPageCase):
     def test_a_refusal_shows_the_device_text_and_waits_for_any_key(self):
         path = sample("tiny.hex")
         first, words = first_line_and_words(path)
-        device, browser = self.page_with_device("--refuse", "2:BAD RECORD")
-        self.start(browser, path)
-        self.wait_for_screen(browser, "Press [E,e] for Exit else continue")
-        browser.click("#any-key")
+        device, browser = self.confirmed_run(path, "--refuse", "2:BAD RECORD")
         self.wait_for_screen(browser, "Q_VANTO : KOVA error => [ @BAD RECORD ] Press any KEY")
         self.keep_screenshot(browser, "refusal")
         time.sleep(0.3)
@@ -165,11 +170,7 @@ class Stops(WebPageCase):
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
 
     def test_silence_stops_the_run_after_the_reply_time(self):
-        path = sample("tiny.hex")
-        device, browser = self.page_with_device("--silent-at", "2")
-        self.start(browser, path)
-        self.wait_for_screen(browser, "Press [E,e] for Exit else continue")
-        browser.click("#any-key")
+        device, browser = self.confirmed_run(sample("tiny.hex"), "--silent-at", "2")
         self.wait_for_screen(browser, "ERROR Q_VANTO: Check your System : 8 Press any KEY",
                              STEP_DEADLINE + REPLY_TIMEOUT)
         browser.click("#any-key")
@@ -184,10 +185,7 @@ class Stops(WebPageCase):
     def test_a_key_during_an_answer_ends_the_run_before_the_next_word(self):
         path = sample("tiny.hex")
         first, words = first_line_and_words(path)
-        device, browser = self.page_with_device("--delay", "800")
-        self.start(browser, path)
-        self.wait_for_screen(browser, "Press [E,e] for Exit else continue")
-        browser.click("#any-key")
+        device, browser = self.confirmed_run(path, "--delay", "800")
         device.wait_for_event(b"> " + words[0])
         browser.click("#any-key")
         self.assertEqual(self.exit_code(browser), 0)
