@@ -78,7 +78,7 @@ Module.machine = (function () {
   const lines = [newLine(Module.serialPort), newLine(null)];
 
   function name(index) {
-    return index === 0 && lines[0].port ? Module.portLabel : 'COM' + (index + 1) + ' (no port on this page)';
+    return lines[index].port ? Module.portLabel : 'no port';
   }
 
   function lost(line, index, error) {
@@ -111,7 +111,7 @@ Module.machine = (function () {
   async function open(index, rate, dataBits, parity, stopBits) {
     const line = lines[index];
     if (!line.port) {
-      line.failure = name(index) + ': no port chosen for it';
+      line.failure = 'no port on this page: the port chosen there is COM1';
       return 0;
     }
     try {

@@ -80,10 +80,10 @@ class WebPageCase(unittest.TestCase):
         browser.evaluate(f"document.getElementById('switches').value = {switches!r}")
         browser.click("#start")
 
-    def confirmed_run(self, path, *device_options):
+    def confirmed_run(self, path, *device_options, switches=""):
         """The page started on path and its summary answered with the "Any key" button."""
         device, browser = self.page_with_device(*device_options)
-        self.start(browser, path)
+        self.start(browser, path, switches)
         self.wait_for_screen(browser, "Press [E,e] for Exit else continue")
         browser.click("#any-key")
         return device, browser
@@ -190,6 +190,13 @@ class Stops(WebPageCase):
         browser.click("#any-key")
         self.assertEqual(self.exit_code(browser), 0)
         self.assertEqual(device.received(), wire_bytes(first, words[:1]))
+
+    def test_a_run_on_COM2_stops_as_the_page_has_no_port_for_it(self):
+        device, browser = self.confirmed_run(sample("tiny.hex"), switches="/2")
+        self.wait_for_screen(browser, "ERROR Q_VANTO: COM2 not available : no port on this page")
+        browser.click("#any-key")
+        self.assertEqual(self.exit_code(browser), EXIT_ON_FAILURE)
+        self.assertEqual(device.received(), b"")
 
 
 class Checker(WebPageCase):
