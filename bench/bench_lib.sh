@@ -1,6 +1,6 @@
 # Shared by the host benchmarks (sourced): a work folder removed at exit,
 # a bench file, the wire limit, kova_sim on a pty, a measured command, the
-# peer's script.
+# peer's script, interleaved runs.
 # Needs $root and $build ($q_vanto for measure_q_vanto).
 
 work=$(mktemp -d)
@@ -85,6 +85,24 @@ measure() {  # TIME_FILE DEADLINE command...
   shift 2
   /usr/bin/time -o "$time_file" -f "%e %U %S %M" timeout "$deadline" "$@" >/dev/null 2>"$time_file.err" ||
     { echo "failed: $*" >&2; cat "$time_file.err" >&2; exit 1; }
+}
+
+# one_run NAME RUN (the caller's) for each NAME in turn, $runs times; the
+# load average before them in $load.
+interleaved_runs() {  # NAME...
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  local run name
+  for run in $(seq "$runs"); do
+    for name in "$@"; do one_run "$name" "$run"; done
+  done
+}
+
+# The report's head after interleaved_runs: the wire limit and how the
+# medians were made.
+print_wire_limit_and_runs() {  # BAUD
+  echo "wire limit: ($chars + $lines) x $bits_per_char bits / $1 bit/s = $limit s"
+  echo "medians of $runs runs each, interleaved; load before: $load"
+  echo
 }
 
 # C-Kermit's TRANSMIT of FILE to the device at LINK, waiting for DC1 after

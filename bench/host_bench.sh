@@ -44,16 +44,10 @@ one_run() {  # NAME RUN
   echo "$device_seconds" >"$work/$name.$run.device"
 }
 
-load=$(cut -d' ' -f1-3 /proc/loadavg)
-for run in $(seq "$runs"); do
-  one_run q_vanto "$run"
-  one_run kermit "$run"
-done
+interleaved_runs q_vanto kermit
 
 echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
-echo "wire limit: ($chars + $lines) x $bits_per_char bits / $baud bit/s = $limit s"
-echo "medians of $runs runs each, interleaved; load before: $load"
-echo
+print_wire_limit_and_runs "$baud"
 python3 - "$work" "$runs" "$limit" <<'PY'
 import statistics, sys
 work, runs, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])

@@ -12,7 +12,8 @@ set(Q_VANTO_MODEL_SOURCES platform/model/pc_model.cpp platform/model/pc_operatio
 # real clock, and the delivery of received bytes from a reader thread.
 set(Q_VANTO_REAL_TIME_SOURCES platform/model/real_time/tick_pacing.cpp platform/model/real_time/byte_delivery.cpp)
 # The machines around the model: virtual time for tests, real serial
-# devices and the terminal on POSIX, COM ports and the console on Windows.
+# devices and the terminal on POSIX, COM ports and the console on Windows,
+# Web Serial and a terminal widget in a browser.
 set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
 # Device servers on the network, for the machines that reach them.
 set(Q_VANTO_NET_SOURCES platform/net/telnet_codec.cpp)
@@ -25,10 +26,12 @@ set(Q_VANTO_WINDOWS_SOURCES platform/model/device_argument.cpp platform/windows/
     platform/windows/win_console.cpp platform/windows/win_device.cpp platform/windows/win_flow_wait.cpp
     platform/windows/win_port_list.cpp platform/windows/win_ports.cpp platform/windows/win_receive.cpp
     platform/windows/win_send.cpp)
+set(Q_VANTO_WEB_SOURCES platform/model/real_time/tick_pacing.cpp platform/web/web_clock.cpp
+    platform/web/web_console.cpp platform/web/web_line.cpp)
 # The file checker, on any machine's reader.
 set(Q_VANTO_CHECK_SOURCES tools/check/check_main.cpp tools/check/check_file.cpp tools/check/hex_record.cpp
     tools/check/address_ranges.cpp)
 
-foreach(list APP SERIAL MODEL NET REAL_TIME SCRIPT TTY WINDOWS CHECK)
+foreach(list APP SERIAL MODEL NET REAL_TIME SCRIPT TTY WINDOWS WEB CHECK)
   list(TRANSFORM Q_VANTO_${list}_SOURCES PREPEND "${Q_VANTO_ROOT}/")
 endforeach()

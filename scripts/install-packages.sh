@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building needs on a fresh machine; with
 # --tests also those that the tests need: DOSBox and an X server to type
-# into it, the benchmark's peers, the manual page and package tools, and
-# mingw-w64 and Wine for q_vanto.exe and its cases, clang and libFuzzer for
-# the fuzz targets.
+# into it, the benchmark's peers, the manual page and package tools,
+# mingw-w64 and Wine for q_vanto.exe and its cases, emscripten (and npm, if
+# node came without it) for the page and Chromium for its cases, clang and
+# libFuzzer for the fuzz targets.
 #
 # usage: install-packages.sh [--tests]
 set -euo pipefail
@@ -12,7 +13,8 @@ case "${1:-}" in
   "") ;;
   --tests) packages+=(clang libclang-rt-dev clang-format dosbox xvfb xdotool imagemagick ckermit time strace groff-base
                      man-db dpkg-dev lintian ser2net
-                     g++-mingw-w64-x86-64-posix wine wine64) ;;
+                     g++-mingw-w64-x86-64-posix wine wine64 emscripten chromium)
+           command -v npm >/dev/null || packages+=(npm) ;;
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 missing=()

@@ -28,7 +28,7 @@ import unittest
 CTEST = BUILD = TESTS = None
 
 SCHEME = [r"source\.\w+", r"unit\.(asan\.)?\S+( +# GetParam\(\) = .*)?", r"e2e\.host\.((tsan|asan)\.)?\w+",
-          r"e2e\.dos\.\w+", r"e2e\.windows\.\w+", r"e2e\.kova_sim", r"check\.\w+", r"fuzz\.\S+", r"install\.\S+"]
+          r"e2e\.dos\.\w+", r"e2e\.windows\.\w+", r"e2e\.web\.\w+", r"e2e\.kova_sim", r"check\.\w+", r"fuzz\.\S+", r"install\.\S+"]
 GTEST_CASE = re.compile(r"^\s*TEST(?:_F|_P)?\(\s*(\w+)\s*,\s*(\w+)\s*\)", re.M)
 
 

@@ -123,6 +123,12 @@ std::string field(const char* name, const std::string& value)
     return std::string("\t") + name + " " + value;
 }
 
+// A field the system may not know: left out then.
+std::string known_field(const char* name, const std::string& value)
+{
+    return value.empty() ? "" : field(name, value);
+}
+
 void flush_answer()
 {
     if (answer.empty())
@@ -132,10 +138,10 @@ void flush_answer()
     ++answers;
 }
 
-void flush_sending(const char* what)
+// A line sent, at its CR: an empty line is a line too. Bytes without a CR
+// are recorded at the end.
+void record_line(const char* what)
 {
-    if (sending.empty())
-        return;
     timed_record(what, field("line", sending));
     sending.clear();
     console.clear();
@@ -201,14 +207,14 @@ void end_with(const std::string& outcome_fields, const std::string& exit_status)
         return;
     ended = true;
     flush_answer();
-    flush_sending("sent-without-CR");
+    if (!sending.empty())
+        record_line("sent-without-CR");
     char duration[32];
     snprintf(duration, sizeof duration, "%.3f",
              static_cast<double>(machine_now_us() - start_us) / MICROSECONDS_PER_SECOND);
     timed_record("result", outcome_fields + field("sent", std::to_string(lines_sent)) +
-                               field("answered", std::to_string(answers)) +
-                               (progress.empty() ? "" : field("progress", progress)) + field("duration", duration) +
-                               (exit_status.empty() ? "" : field("exit", exit_status)));
+                               field("answered", std::to_string(answers)) + known_field("progress", progress) +
+                               field("duration", duration) + known_field("exit", exit_status));
     fclose(log_file);
     log_file = nullptr;
     if (failed)
@@ -266,8 +272,8 @@ bool transcript_open(const run_identity& who, const char* download_file, const c
     time_t now = time(nullptr);
     strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", localtime(&now));
     timed_record("start", field("time", when) + field("tool", std::string("q_vanto ") + who.tool_version) +
-                              field("machine", escaped(who.machine)) + field("host", escaped(who.host)) +
-                              field("user", escaped(who.user)) + field("file", escaped(who.file_path)) +
+                              field("machine", escaped(who.machine)) + known_field("host", escaped(who.host)) +
+                              known_field("user", escaped(who.user)) + field("file", escaped(who.file_path)) +
                               file_fields(download_file));
     return !failed;
 }
@@ -292,7 +298,7 @@ void transcript_sent(int, uint8_t byte)
         return;
     flush_answer();
     if (byte == CR) {
-        flush_sending("sent");
+        record_line("sent");
         return;
     }
     escape_into(sending, byte);

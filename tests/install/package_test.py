@@ -44,6 +44,15 @@ INSTALLED = [
     "usr/share/doc/q-vanto/changelog.gz",
     "usr/share/doc/q-vanto/docs/host.md",
     "usr/share/doc/q-vanto/docs/dos.md",
+    "usr/share/doc/q-vanto/docs/web.md",
+    "usr/share/q_vanto/web/index.html",
+    "usr/share/q_vanto/web/page.js",
+    "usr/share/q_vanto/web/q_vanto.js",
+    "usr/share/q_vanto/web/q_vanto.wasm",
+    "usr/share/q_vanto/web/q_vanto_check.js",
+    "usr/share/q_vanto/web/q_vanto_check.wasm",
+    "usr/share/q_vanto/web/xterm.js",
+    "usr/share/q_vanto/web/xterm-LICENSE.txt",
 ]
 
 
