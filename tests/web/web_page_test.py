@@ -129,10 +129,10 @@ class Transfer(WebPageCase):
         self.assertEqual(device.received(), wire_bytes(first, words))
         self.assertTrue(self.screen(browser).endswith("Transfer : %06d" % byte_total(words)), self.screen(browser))
         transcript = self.saved_transcript(browser)
-        self.assertIn("settings 9600 baud 7E1", transcript)
-        self.assertIn("sent MOTOR_CONTROL_V3\n", transcript)
-        self.assertEqual(transcript.count(" answer \\x11\n"), len(words) + 1)
-        self.assertTrue(transcript.endswith(" end completed\n"), transcript[-200:])
+        self.assertIn("\tsettings 9600 7E1\n", transcript)
+        self.assertIn("\tsent\tline MOTOR_CONTROL_V3\n", transcript)
+        self.assertEqual(transcript.count("\tanswer\ttext \\x11\n"), len(words) + 1)
+        self.assertIn("\tresult\toutcome completed\t", transcript.splitlines()[-1])
         self.assertEqual(len(self.server.requests), requests_before_the_run, "the page fetched during the run")
         self.assert_page_kept_to_itself(browser)
 
@@ -177,7 +177,7 @@ class Stops(WebPageCase):
         self.assertEqual(self.exit_code(browser), EXIT_ON_FAILURE)
         # On the tool's own clock: from the unanswered line to the stop.
         transcript = self.saved_transcript(browser)
-        times = [float(line.split()[0]) for line in transcript.splitlines() if re.match(r"[\d.]+ (sent|end)", line)]
+        times = [float(line.split()[0]) for line in transcript.splitlines() if re.match(r"[\d.]+\t(sent|result)\t", line)]
         waited = times[-1] - times[-2]
         self.assertGreaterEqual(waited, REPLY_TIMEOUT)
         self.assertLess(waited, REPLY_TIMEOUT + 1.0)

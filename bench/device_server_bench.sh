@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The device behind a device server on loopback: q_vanto through ser2net's
+# RFC 2217 port beside C-Kermit's TRANSMIT over its telnet connection
+# (waiting for DC1 after each line), and q_vanto on the pty directly for
+# scale; each on a fresh simulator at 9600 baud, interleaved, RUNS times
+# each; the medians are reported. Figures as in host_bench.sh: device is
+# kova_sim's own time from the first byte received to the last answer sent,
+# turnaround from a DC1 handed to the kernel to the next line's first byte.
+#
+# usage: bench/device_server_bench.sh [BUILD_DIR]   (default: build)
+#   RUNS=N (default 3), RECORDS=N (default 500)
+#   needs ser2net, kermit and /usr/bin/time (scripts/install-packages.sh --tests)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+q_vanto=${Q_VANTO:-$build/q_vanto}
+runs=${RUNS:-3}
+records=${RECORDS:-500}
+baud=9600
+run_deadline=600  # seconds for one transfer
+
+. "$root/bench/bench_lib.sh"
+
+file="$work/bench.hex"
+make_bench_file "$file" "$records" 16
+limit=$(wire_limit "$baud")
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Kermit cannot set the rate over the network: the server's settings apply.
+cat >"$work/transmit.ksc" <<KSC
+set telnet wait-for-negotiations off
+set host 127.0.0.1 $port /telnet
+set transmit prompt $dc1
+set transmit linefeed off
+set transmit timeout 0
+set transmit echo off
+transmit /text $file
+exit
+KSC
+
+# ser2net between the port and the simulator's pty; its pid in server_pid.
+start_server() {
+  cat >"$work/ser2net.yaml" <<YAML
+connection: &kova
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$port
+  connector: serialdev,$(readlink "$work/com1"),${baud}e71,local
+YAML
+  ser2net -n -c "$work/ser2net.yaml" &
+  server_pid=$!
+  local polls=0
+  until python3 -c "import socket, sys; sys.exit(socket.socket().connect_ex(('127.0.0.1', $port)))"; do
+    polls=$((polls + 1))
+    [ "$polls" -le "$link_deadline_polls" ] || { echo "ser2net did not listen" >&2; exit 1; }
+    sleep 0.1
+  done
+  sleep 0.2  # the probe's connection let go of the device
+}
+
+stop_server() {
+  kill -TERM "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
+}
+
+one_run() {  # NAME RUN
+  local name=$1 run=$2
+  start_sim "$work/com1" "$work/sim.out" --baud "$baud" --turnaround "$work/$name.$run.turn"
+  case $name in
+    direct) measure_q_vanto "$work/$name.$run.time" "$run_deadline" "$work/com1" "$file" ;;
+    q_vanto)
+      start_server
+      measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
+      stop_server ;;
+    kermit)
+      start_server
+      measure "$work/$name.$run.time" "$run_deadline" kermit -Y -B -C "take $work/transmit.ksc"
+      stop_server ;;
+  esac
+  stop_sim "$sim_pid" "$work/sim.out"
+  echo "$device_seconds" >"$work/$name.$run.device"
+}
+
+interleaved_runs q_vanto kermit direct
+
+echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
+print_wire_limit_and_runs "$baud"
+python3 - "$work" "$runs" "$limit" <<'PY'
+import statistics, sys
+work, runs, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+def figures(name):
+    device, turns = [], []
+    for run in range(1, runs + 1):
+        device.append(float(open(f"{work}/{name}.{run}.device").read()))
+        turns += [float(t) for t in open(f"{work}/{name}.{run}.turn").read().split()]
+    turns.sort()
+    return statistics.median(device), statistics.median(turns) * 1e3, turns[int(0.99 * (len(turns) - 1))] * 1e3
+rows = {"q_vanto rfc2217": figures("q_vanto"), "kermit telnet": figures("kermit"), "q_vanto pty": figures("direct")}
+print(f"{'sender':<16} {'transfer':>9} {'x limit':>8} {'turnaround med/p99':>19}")
+for name, (device, t50, t99) in rows.items():
+    print(f"{name:<16} {device:8.2f}s {device / limit:8.3f} {t50:8.2f} / {t99:5.2f} ms")
+print()
+print(f"q_vanto / kermit through the server: transfer {rows['q_vanto rfc2217'][0] / rows['kermit telnet'][0]:.3f}"
+      " (target <= 1.00)")
+PY
