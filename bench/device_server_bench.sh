@@ -30,6 +30,8 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 # Kermit cannot set the rate over the network: the server's settings apply.
 cat >"$work/transmit.ksc" <<KSC
 set telnet wait-for-negotiations off
+set telnet newline-mode nvt raw
+set telnet newline-mode binary-mode raw
 set host 127.0.0.1 $port /telnet
 set transmit prompt $dc1
 set transmit linefeed off
@@ -46,7 +48,7 @@ connection: &kova
   accepter: telnet(rfc2217),tcp,127.0.0.1,$port
   connector: serialdev,$(readlink "$work/com1"),${baud}e71,local
 YAML
-  ser2net -n -c "$work/ser2net.yaml" &
+  ser2net -n -c "$work/ser2net.yaml" 2>/dev/null &
   server_pid=$!
   local polls=0
   until python3 -c "import socket, sys; sys.exit(socket.socket().connect_ex(('127.0.0.1', $port)))"; do

@@ -127,11 +127,13 @@ void device_send(int port, uint8_t byte)
     bool line_starts = !p.mid_line;
     p.mid_line = byte != CR;
     p.unsent += static_cast<char>(byte);
-    if (!p.device.no_wire || line_starts || !p.mid_line)
-        hand_over(port);
     // The reader of a pty is woken on this CPU but would run only once the
     // tool sleeps, after the rest of the line: it takes the first byte now.
-    if (p.device.no_wire && line_starts)
+    // A device server gets the line in one segment.
+    bool first_byte_now = line_starts && p.device.is_pty;
+    if (!p.device.no_wire || first_byte_now || !p.mid_line)
+        hand_over(port);
+    if (first_byte_now)
         sched_yield();
 }
 
