@@ -2,7 +2,6 @@
 
 #include "machine.h"
 #include "pc/pc_hardware.h"
-#include "transcript.h"
 
 namespace {
 
@@ -140,7 +139,6 @@ void uart_write(int port, uint16_t offset, uint8_t value)
             u.dll = value;
             reconfigure_device(port);
         } else {
-            transcript_sent(port, value);
             device_send(port, value);
         }
         break;
@@ -227,7 +225,6 @@ bool model_receive(int port, uint8_t byte)
     // side carried: a pty or a port set to 8 bits delivers all eight.
     u.rbr = static_cast<uint8_t>(byte & (0xFF >> (8 - data_bits_of(u))));
     u.data_ready = true;
-    transcript_received(port, u.rbr);
     update_interrupts();
     return true;
 }
@@ -249,7 +246,6 @@ void model_bios_init(int port, uint8_t parameter)
                                                               : 0));
     u.ier = 0;  // the BIOS service leaves interrupts off
     reconfigure_device(port);
-    transcript_port_set(port, params_of(u));
     update_interrupts();
 }
 
@@ -322,6 +318,12 @@ uint8_t model_register(int port, uint16_t offset)
     case UART_LSR: return u.data_ready ? UART_LSR_DR : 0;  // the receiver's half: THRE is the line's
     default: return u.rbr;
     }
+}
+
+uart_params model_uart_params(int port)
+{
+    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    return params_of(uarts[port]);
 }
 
 uint8_t model_pic_mask()

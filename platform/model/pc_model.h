@@ -74,4 +74,5 @@ struct bios_init_call {
 const std::vector<io_record>& model_io_log();
 const std::vector<bios_init_call>& model_bios_calls();
 uint8_t model_register(int port, uint16_t offset);  // as stored, no side effects
+uart_params model_uart_params(int port);            // the rate and frame the divisor and LCR give
 uint8_t model_pic_mask();

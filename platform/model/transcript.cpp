@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "host_library.h"
 #include "machine.h"
 #include "pc/control_characters.h"
 #include "sha256.h"
@@ -252,6 +253,34 @@ std::string file_fields(const char* path)
            field("first-line", escaped(first_line));
 }
 
+void shown(const char* text, size_t length)
+{
+    std::lock_guard<std::mutex> hold(writing);
+    if (log_file == nullptr)
+        return;
+    console.append(text, length);
+    note_progress();
+    size_t clear = console.rfind(CLEAR_SCREEN);
+    if (clear != std::string::npos)
+        console.erase(0, clear + strlen(CLEAR_SCREEN));
+    if (console.size() > CONSOLE_KEPT)
+        console.erase(0, console.size() - CONSOLE_KEPT);
+}
+
+void exiting(int16_t code)
+{
+    std::lock_guard<std::mutex> hold(writing);
+    std::string status = std::to_string(code & 0xFF);
+    if ((code & 0xFF) != 0)
+        end_with(failure_fields(), status);
+    else if (!port_set)
+        end_with(field("outcome", "declined"), status);
+    else
+        end_with(field("outcome", key_waiting ? "key-stop" : "completed"), status);
+}
+
+const library_listener LISTENER = {shown, transcript_key_taken, exiting};
+
 }  // namespace
 
 bool transcript_open(const run_identity& who, const char* download_file, const char* (*device_of)(int port))
@@ -275,6 +304,7 @@ bool transcript_open(const run_identity& who, const char* download_file, const c
                               field("machine", escaped(who.machine)) + known_field("host", escaped(who.host)) +
                               known_field("user", escaped(who.user)) + field("file", escaped(who.file_path)) +
                               file_fields(download_file));
+    listen_to_library(&LISTENER);
     return !failed;
 }
 
@@ -314,20 +344,6 @@ void transcript_received(int, uint8_t byte)
         flush_answer();
 }
 
-void transcript_console(const char* text, size_t length)
-{
-    std::lock_guard<std::mutex> hold(writing);
-    if (log_file == nullptr)
-        return;
-    console.append(text, length);
-    note_progress();
-    size_t clear = console.rfind(CLEAR_SCREEN);
-    if (clear != std::string::npos)
-        console.erase(0, clear + strlen(CLEAR_SCREEN));
-    if (console.size() > CONSOLE_KEPT)
-        console.erase(0, console.size() - CONSOLE_KEPT);
-}
-
 void transcript_key_test(bool waiting)
 {
     std::lock_guard<std::mutex> hold(writing);
@@ -338,18 +354,6 @@ void transcript_key_taken()
 {
     std::lock_guard<std::mutex> hold(writing);
     key_waiting = false;
-}
-
-void transcript_exit(int16_t code)
-{
-    std::lock_guard<std::mutex> hold(writing);
-    std::string status = std::to_string(code & 0xFF);
-    if ((code & 0xFF) != 0)
-        end_with(failure_fields(), status);
-    else if (!port_set)
-        end_with(field("outcome", "declined"), status);
-    else
-        end_with(field("outcome", key_waiting ? "key-stop" : "completed"), status);
 }
 
 void transcript_break()

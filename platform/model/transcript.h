@@ -9,13 +9,15 @@
 // documented in q_vanto(1) and kept stable. Without the variable every
 // call here does nothing.
 //
-// It listens where a host machine sees the run: the model's UART (bytes
-// written to THR, bytes received), the console, the key tests and the
-// exit. A transcript that cannot be opened and written to stops the run
-// before anything is sent: a proof that was asked for must not turn out
-// missing after the download. One that fails later is said once on stderr
-// as it fails, the download goes on, and the last word on stderr says the
-// transcript is incomplete.
+// It is fed where a host machine sees the run, outside the UART model: the
+// device side of each real-time machine (bytes sent, bytes received as the
+// UART holds them), the BIOS set-up and the key tests (pc_operations.cpp),
+// and the console, the keys taken and the exit, which it listens to in the
+// host library once it is open. A transcript that cannot be opened and
+// written to stops the run before anything is sent: a proof that was asked
+// for must not turn out missing after the download. One that fails later is
+// said once on stderr as it fails, the download goes on, and the last word
+// on stderr says the transcript is incomplete.
 #pragma once
 
 #include <stddef.h>
@@ -40,9 +42,6 @@ bool transcript_open(const run_identity& who, const char* download_file, const c
 void transcript_port_set(int port, const uart_params& params);
 void transcript_sent(int port, uint8_t byte);
 void transcript_received(int port, uint8_t byte);
-void transcript_console(const char* text, size_t length);
 void transcript_key_test(bool key_waiting);
 void transcript_key_taken();
-
-void transcript_exit(int16_t code);
 void transcript_break();

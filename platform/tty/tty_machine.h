@@ -20,8 +20,13 @@ int tty_list_ports(const char* root);
 // join), or who may open it (owner, group, mode).
 std::string tty_access_hint(const char* path);
 
-// Every serial device back to its own settings and closed.
-void tty_release_devices();
+// The ways out (tty_exit.cpp): the release of the devices (each back to its
+// own settings and closed), registered by the device code; the one way out,
+// kept by the thread that takes it; and the devices and the terminal as
+// they were found.
+void tty_release_at_way_out(void (*release)());
+void tty_take_way_out();
+void tty_leave_as_found();
 
 // Anything but a key test happened: the next key test answers at once.
 void tty_note_activity();

@@ -38,6 +38,14 @@ void release(int port)
     p.mid_line = false;
 }
 
+// Every device back to its own settings and closed: the way out's release.
+void release_all()
+{
+    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    for (int port = 0; port < MODEL_PORTS; ++port)
+        release(port);
+}
+
 void start_receiving(int port)
 {
     if (!start_reader(port))
@@ -55,6 +63,7 @@ void open_port(int port)
     p.failure = open_device(p.device, path);
     if (!p.failure.empty())
         return;
+    tty_release_at_way_out(release_all);
     p.failure = set_device(p.device, path, p.has_params ? &p.params : nullptr);
     if (!p.failure.empty()) {
         release(port);
@@ -117,11 +126,4 @@ const char* device_failure(int port)
 {
     const tty_port& p = ports[port];
     return p.failure.empty() ? nullptr : p.failure.c_str();
-}
-
-void tty_release_devices()
-{
-    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
-    for (int port = 0; port < MODEL_PORTS; ++port)
-        release(port);
 }

@@ -140,7 +140,7 @@ flow_take take_byte_in_flow(int port)
             note_hang_up(port, n < 0 ? errno : 0);
         return flow_take::not_ours;
     }
-    model_receive(port, chunk[0]);
+    offer_byte(port, chunk[0]);
     pacing_note_arrival_in_flow();
     if (n > 1) {
         p.carried.assign(reinterpret_cast<const char*>(chunk) + 1, static_cast<size_t>(n - 1));

@@ -23,6 +23,7 @@
 
 #include "pc/control_characters.h"
 #include "platform/model/machine.h"
+#include "platform/model/transcript.h"
 #include "tty_machine.h"
 #include "tty_ports.h"
 
@@ -121,6 +122,7 @@ bool device_thre_on_lsr_read(int port)
 void device_send(int port, uint8_t byte)
 {
     tty_note_activity();
+    transcript_sent(port, byte);
     tty_port& p = ports[port];
     if (p.device.fd < 0 || p.hung_up.load())
         return;

@@ -1,14 +1,12 @@
-// The ways out of the process: its exit, and the break signals.
-//
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT are the host's console break. They
-// are blocked in every thread and taken by one thread of their own with
-// sigwait(), since the cleanup (the driver's port close) takes the model's
-// CPU lock, which no asynchronous handler may do. As the PC takes a break
-// only between lines, a line under way is let out first (its CR sent, at
-// most the time of a 256-character line). After the cleanup the devices and
-// the terminal get their settings back and the process ends by the same
-// signal. A signal that the process was started with ignored (nohup, a
-// background job) stays ignored.
+// The break signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT are the host's
+// console break. They are blocked in every thread and taken by one thread
+// of their own with sigwait(), since the cleanup (the driver's port close)
+// takes the model's CPU lock, which no asynchronous handler may do. As the
+// PC takes a break only between lines, a line under way is let out first
+// (its CR sent, at most the time of a 256-character line). After the
+// cleanup the devices and the terminal get their settings back
+// (tty_exit.cpp) and the process ends by the same signal. A signal that the
+// process was started with ignored (nohup, a background job) stays ignored.
 //
 // SIGPIPE is ignored: a screen piped into a program that has stopped
 // reading (| head) is lost, and the run goes on without it.
@@ -17,7 +15,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "platform/model/machine.h"
@@ -30,9 +27,6 @@ constexpr int BREAK_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::chrono::milliseconds LINE_END_POLL{1};
 
 std::atomic<void (*)()> break_cleanup{nullptr};
-
-// One way out at a time: an exit and a break never interleave.
-std::mutex ending;
 
 sigset_t watched_signals()
 {
@@ -70,13 +64,12 @@ void take_cpu_between_lines()
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    ending.lock();             // kept: the process ends here
-    take_cpu_between_lines();  // kept too
+    tty_take_way_out();
+    take_cpu_between_lines();  // kept: the process ends here
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)
         cleanup();
-    tty_release_devices();
-    tty_restore_terminal();
+    tty_leave_as_found();
     signal(sig, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -99,12 +92,4 @@ void tty_watch_break_signals()
 void machine_on_break(void (*cleanup)())
 {
     break_cleanup.store(cleanup);
-}
-
-void machine_exit(int16_t code)
-{
-    ending.lock();  // kept: the process ends here
-    tty_release_devices();
-    tty_restore_terminal();
-    exit(code & 0xFF);
 }

@@ -21,6 +21,7 @@
 
 #include "pc/control_characters.h"
 #include "platform/model/machine.h"
+#include "platform/model/transcript.h"
 #include "web_machine.h"
 
 namespace {
@@ -108,6 +109,7 @@ bool device_thre_on_lsr_read(int)
 void device_send(int port, uint8_t byte)
 {
     web_note_activity();
+    transcript_sent(port, byte);
     if (lines[port].open)
         js_line_send(port, byte, byte == CR);
 }
@@ -148,6 +150,7 @@ void web_deliver_received()
         for (int byte = js_line_received(port); byte >= 0; byte = js_line_received(port)) {
             if (!model_receive(port, static_cast<uint8_t>(byte)))
                 break;
+            transcript_received(port, model_register(port, UART_RX));  // as the UART holds it
             js_line_taken(port);
             pacing_note_arrival_in_flow();
         }

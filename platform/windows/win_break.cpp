@@ -31,21 +31,34 @@ std::atomic<bool> break_pending{false};
 // One way out at a time: an exit and a break never interleave.
 std::mutex ending;
 
+// The ports' part, registered by the port code when it opens one.
+std::atomic<bool (*)()> any_port_open{nullptr};
+std::atomic<void (*)()> release_ports{nullptr};
+
+// The ports and the console as they were found.
+void leave_as_found()
+{
+    void (*release)() = release_ports.load();
+    if (release != nullptr)
+        release();
+    win_restore_console();
+}
+
 [[noreturn]] void end_by_break()
 {
     ending.lock();  // kept: the process ends here
     void (*cleanup)() = break_cleanup.load();
     if (cleanup != nullptr)
         cleanup();
-    win_release_devices();
-    win_restore_console();
+    leave_as_found();
     ExitProcess(EXIT_ON_BREAK);
 }
 
 BOOL WINAPI take_control_event(DWORD event)
 {
     bool is_break = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-    if (is_break && win_device_open()) {
+    bool (*open)() = any_port_open.load();
+    if (is_break && open != nullptr && open()) {
         break_pending.store(true);
         Sleep(MAIN_FLOW_DEADLINE_MS);
     }
@@ -57,6 +70,12 @@ BOOL WINAPI take_control_event(DWORD event)
 void win_watch_break_events()
 {
     SetConsoleCtrlHandler(take_control_event, TRUE);
+}
+
+void win_ports_at_way_out(bool (*any_open)(), void (*release)())
+{
+    any_port_open.store(any_open);
+    release_ports.store(release);
 }
 
 void win_take_pending_break()
@@ -73,7 +92,6 @@ void machine_on_break(void (*cleanup)())
 void machine_exit(int16_t code)
 {
     ending.lock();  // kept: the process ends here
-    win_release_devices();
-    win_restore_console();
+    leave_as_found();
     ExitProcess(static_cast<UINT>(code & 0xFF));
 }

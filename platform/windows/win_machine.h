@@ -15,13 +15,14 @@ void win_watch_break_events();  // Ctrl-C, Ctrl-Break, closing the window
 // The console as found at start, for good: no key mode after this.
 void win_restore_console();
 
-// Every COM port back to its own settings and closed.
-void win_release_devices();
+// The ports' part in a way out (win_break.cpp), registered by the port
+// code when it opens one, so that a program that opens none (the file
+// checker) links none of it: whether one is open (a break then waits for
+// the main flow), and the release of every port (each back to its own
+// settings and closed).
+void win_ports_at_way_out(bool (*any_open)(), void (*release)());
 
 // The device path that COMn (port 0, 1) is bound to, for the transcript.
-
-// True while the driver holds a port open (DTR on).
-bool win_device_open();
 
 // Anything but a key test happened: the next key test answers at once.
 void win_note_activity();

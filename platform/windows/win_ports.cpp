@@ -35,6 +35,18 @@ void release(int port)
                         ports[1].device.handle != INVALID_HANDLE_VALUE);
 }
 
+bool port_open()
+{
+    return any_port_open.load();
+}
+
+void release_all()
+{
+    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
+    for (int port = 0; port < MODEL_PORTS; ++port)
+        release(port);
+}
+
 // A port whose driver refuses them is released and stays an absent UART,
 // and the run's stop says why.
 bool configure(int port)
@@ -57,6 +69,7 @@ void open_port(int port)
     p.failure = open_device(p.device, device_of_port(port));
     if (!p.failure.empty())
         return;
+    win_ports_at_way_out(port_open, release_all);
     p.dead.store(false);
     start_sending(p);
     any_port_open.store(true);
@@ -112,16 +125,4 @@ const char* device_failure(int port)
 {
     const win_port& p = ports[port];
     return p.failure.empty() ? nullptr : p.failure.c_str();
-}
-
-bool win_device_open()
-{
-    return any_port_open.load();
-}
-
-void win_release_devices()
-{
-    std::lock_guard<std::recursive_mutex> hold(cpu_lock());
-    for (int port = 0; port < MODEL_PORTS; ++port)
-        release(port);
 }

@@ -3,6 +3,7 @@
 // queue holds as many bytes as the 8250's holding and shift registers, so a
 // real line paces the tool as the UART would.
 #include "platform/model/machine.h"
+#include "platform/model/transcript.h"
 #include "win_machine.h"
 #include "win_ports.h"
 
@@ -58,6 +59,7 @@ bool device_thre_on_lsr_read(int port)
 void device_send(int port, uint8_t byte)
 {
     win_note_activity();
+    transcript_sent(port, byte);
     win_port& p = ports[port];
     if (p.device.handle == INVALID_HANDLE_VALUE || p.dead.load())
         return;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "pc/pc_hardware.h"
 #include "platform/model/machine.h"
+#include "platform/model/transcript.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ bool deliver_byte(byte_delivery& delivery, int port, uint8_t byte)
         }
         if (!take_cpu(delivery))
             return false;
-        bool accepted = model_receive(port, byte);
+        bool accepted = offer_byte(port, byte);
         cpu_lock().unlock();
         if (accepted) {
             pacing_note_arrival();
@@ -45,6 +47,14 @@ bool deliver_byte(byte_delivery& delivery, int port, uint8_t byte)
         if (delivery.stopping.load())
             return false;
     }
+}
+
+bool offer_byte(int port, uint8_t byte)
+{
+    if (!model_receive(port, byte))
+        return false;
+    transcript_received(port, model_register(port, UART_RX));
+    return true;
 }
 
 void delivery_rbr_read(byte_delivery& delivery)

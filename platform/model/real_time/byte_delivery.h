@@ -26,6 +26,11 @@ struct byte_delivery {
 // false once the delivery is stopped.
 bool deliver_byte(byte_delivery& delivery, int port, uint8_t byte);
 
+// With the CPU lock held: the UART takes the byte into an empty RBR, with
+// its receive interrupt; false while RBR holds the last one. The transcript
+// records it as the UART holds it (on a line of 7 data bits, bit 7 clear).
+bool offer_byte(int port, uint8_t byte);
+
 // device_rbr_read(): the reader may offer again.
 void delivery_rbr_read(byte_delivery& delivery);
 
