@@ -17,7 +17,10 @@ extern int16_t port_switch;
 int16_t parse_switch(const char* argument);
 
 // prepare.cpp
-extern const line_settings default_settings;
+// Every run's line unless the dialogue chose other port, parity or rate:
+// its data and stop bits hold for every run, which the file checker judges
+// words by.
+constexpr line_settings default_settings = {0, 9600, 1, 1, 7};
 extern line_settings current_settings;
 void prepare_run(int16_t ask);
 void setup_settings(int16_t ask);

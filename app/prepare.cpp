@@ -3,7 +3,6 @@
 #include "app.h"
 #include "pc/pc.h"
 
-const line_settings default_settings = {0, 9600, 1, 1, 7};
 line_settings current_settings;
 
 namespace {

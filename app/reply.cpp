@@ -3,6 +3,7 @@
 #include "app.h"
 #include "pc/control_characters.h"
 #include "pc/pc.h"
+#include "pc/shown_text.h"
 
 uint8_t reply_buffer[REPLY_BUFFER_SIZE];
 com_status run_status;
@@ -18,24 +19,14 @@ constexpr int16_t MISS_LIMIT = 5000;
 constexpr int16_t LISTEN_FACTOR = 4;
 constexpr int16_t LISTEN_MINIMUM = 200;
 
-// The device's text as the console shows it: bytes outside printable ASCII
-// as \xHH, so that nothing the device sends can steer the terminal.
-char shown_reply[REPLY_BUFFER_SIZE * 4];
+// The device's text as the console shows it (pc/shown_text.h).
+char shown_reply[REPLY_BUFFER_SIZE * SHOWN_BYTE_LENGTH];
 
 const char* printable(const uint8_t* text, int16_t length)
 {
-    static const char digits[] = "0123456789ABCDEF";
     char* out = shown_reply;
-    for (const uint8_t* end = text + length; text != end; ++text) {
-        if (*text >= 0x20 && *text <= 0x7E) {
-            *out++ = static_cast<char>(*text);
-        } else {
-            *out++ = '\\';
-            *out++ = 'x';
-            *out++ = digits[*text >> 4];
-            *out++ = digits[*text & 0x0F];
-        }
-    }
+    for (const uint8_t* end = text + length; text != end; ++text)
+        out += show_byte(*text, out);
     *out = 0;
     return shown_reply;
 }

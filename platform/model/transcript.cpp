@@ -1,7 +1,8 @@
 // The run's transcript (transcript.h).
 //
 // A line sent is the bytes written to THR up to its CR; an answer is the
-// bytes received up to DC1 or CR. The result is told by the exit: a
+// bytes received up to DC1 or CR. Text is written as the screen shows the
+// device's text (pc/shown_text.h). The result is told by the exit: a
 // failure's outcome and message are what the console showed after the last
 // line sent (answers may still come while it is printed); exit code 0 is a
 // decline when the port was never set up, a key stop when a key test found
@@ -20,6 +21,7 @@
 #include "host_library.h"
 #include "machine.h"
 #include "pc/control_characters.h"
+#include "pc/shown_text.h"
 #include "sha256.h"
 
 namespace {
@@ -61,14 +63,8 @@ std::string progress;
 
 void escape_into(std::string& out, uint8_t byte)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    if (byte >= 0x20 && byte <= 0x7E) {
-        out += static_cast<char>(byte);
-    } else {
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 0x0F];
-    }
+    char shown[SHOWN_BYTE_LENGTH];
+    out.append(shown, show_byte(byte, shown));
 }
 
 std::string escaped(const std::string& text)

@@ -14,14 +14,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import host_tool_test  # noqa: E402
 from check_cases import CASES, STOPS  # noqa: E402
 from expected_transfer import first_line_and_words, wire_bytes  # noqa: E402
-from host_tool_test import (CONFIRM_PROMPT, EXIT_ON_FAILURE, TRANSFER_DEADLINE, Device,  # noqa: E402
-                            HostToolCase, Terminal)
+from tool_session import (CONFIRM_PROMPT, EXIT_ON_FAILURE, TRANSFER_DEADLINE, Device, Terminal,  # noqa: E402
+                          ToolCase, sample, use)
 
-CHECKER = ROOT = None
+CHECKER = None
 DEADLINE = 30.0
 
 
@@ -30,7 +28,7 @@ def check(path):
     return done.returncode, done.stdout.decode("latin-1")
 
 
-class Agreement(HostToolCase):
+class Agreement(ToolCase):
     def file(self, name, content):
         path = os.path.join(self.folder, name)
         with open(path, "wb") as f:
@@ -47,7 +45,7 @@ class Agreement(HostToolCase):
             raise
 
     def test_a_file_checked_clean_reaches_the_device_whole(self):
-        files = [os.path.join(ROOT, "samples", "tiny.hex")]
+        files = [sample("tiny.hex")]
         files += [self.file(name, content) for name, content, exit_code, _ in CASES if exit_code == 0]
         for path in files:
             with self.subTest(os.path.basename(path)):
@@ -94,6 +92,6 @@ class Agreement(HostToolCase):
 
 
 if __name__ == "__main__":
-    CHECKER, host_tool_test.Q_VANTO, host_tool_test.KOVA_SIM, ROOT = sys.argv[1:5]
-    host_tool_test.ROOT = ROOT
+    CHECKER, q_vanto, kova_sim, root = sys.argv[1:5]
+    use(q_vanto, kova_sim, root)
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

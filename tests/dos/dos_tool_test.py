@@ -18,23 +18,19 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+from tool_session import EXIT_ON_FAILURE, sample, use  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dosbox_session import (STEP_DEADLINE, Display, DosBox, KovaSim, directserial, new_folder,  # noqa: E402
                             nullmodem, recorded, run_and_record, wait_for)
 
-BUILD = ROOT = None
+BUILD = None
 
 SESSION_DEADLINE = 90.0  # a DOSBox session without a full transfer
 TRANSFER_DEADLINE = 240.0  # samples/program.hex at 9600 baud takes about 15 s
-EXIT_ON_FAILURE = 255
 # A machine far slower than the line: the receive interrupt keeps up with
 # 9600 baud, the main flow does not, so the ring fills during a flood.
 SLOW_CYCLES = 150
-
-
-def sample(name):
-    return os.path.join(ROOT, "samples", name)
 
 
 def last_field(output):
@@ -319,12 +315,13 @@ class FlowControlTest(DosCase):
 
 
 def main():
-    global BUILD, ROOT
+    global BUILD
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--root", required=True)
     arguments, rest = parser.parse_known_args()
-    BUILD, ROOT = arguments.build, arguments.root
+    BUILD = arguments.build
+    use(root=arguments.root)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -21,29 +21,16 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import termios
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
+from tool_session import (CLOSED, CONFIRM_PROMPT, EXIT_ON_FAILURE, KEY_PROMPT, REPLY_TIMEOUT,  # noqa: E402
+                          STEP_DEADLINE, TRANSFER_DEADLINE, Device, ToolCase, sample, use, wait_until)
 
-Q_VANTO = KOVA_SIM = ROOT = None
-
-STEP_DEADLINE = 20.0  # one screen change or device event, on a loaded machine
-TRANSFER_DEADLINE = 120.0
-REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
-
-CONFIRM_PROMPT = b"Press [E,e] for Exit else continue"
-KEY_PROMPT = b"Press any KEY"
-EXIT_ON_FAILURE = 255
-CLOSED = "closed"
-
-
-def sample(name):
-    return os.path.join(ROOT, "samples", name)
+Q_VANTO = KOVA_SIM = None
 
 
 def cpu_seconds(pid):
@@ -57,170 +44,13 @@ def open_files(pid):
     return {os.path.realpath(os.path.join(fd_dir, fd)) for fd in os.listdir(fd_dir)}
 
 
-def wait_until(condition, deadline, what):
-    end = time.monotonic() + deadline
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
-
-
-class Device:
-    """kova_sim on a pty; its slave is reached through a link."""
-
-    def __init__(self, folder, *options, link="com1"):
-        self.link = os.path.join(folder, link)
-        self.capture = os.path.join(folder, link + ".capture")
-        self.transcript = os.path.join(folder, link + ".transcript")
-        self.proc = subprocess.Popen(
-            [KOVA_SIM, "--pty", self.link, "--capture", self.capture,
-             "--transcript", self.transcript, *options],
-            stdout=subprocess.PIPE)
-        first = b""
-        end = time.monotonic() + STEP_DEADLINE
-        while not first.endswith(b"\n"):
-            remaining = end - time.monotonic()
-            ready = select.select([self.proc.stdout], [], [], max(remaining, 0))[0]
-            if not ready:
-                raise AssertionError("kova_sim did not announce its line")
-            chunk = os.read(self.proc.stdout.fileno(), 1)
-            if not chunk:
-                raise AssertionError("kova_sim ended before announcing its line")
-            first += chunk
-        self.slave_path = first.decode().split("line ", 1)[1].strip()
-        wait_until(lambda: os.path.lexists(self.link), STEP_DEADLINE, "the device link")
-
-    def received(self):
-        try:
-            with open(self.capture, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def wait_for_event(self, event):
-        def seen():
-            try:
-                with open(self.transcript, "rb") as f:
-                    return event in f.read()
-            except FileNotFoundError:
-                return False
-        wait_until(seen, STEP_DEADLINE, f"device event {event!r}")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        out = self.proc.communicate(timeout=STEP_DEADLINE)[0]
-        return out.decode()
-
-
-class Terminal:
-    """q_vanto with a pty as its terminal: keys in, screen out.
-
-    stdin: None for the terminal, CLOSED, or what subprocess takes; stdout
-    likewise (None: the terminal)."""
-
-    def __init__(self, args, com1, stdin=None, stdout=None, env=None):
-        self.master, self.slave = pty.openpty()
-        env = dict(os.environ if env is None else env, Q_VANTO_COM1=com1)
-        command = [Q_VANTO, *args]
-        if stdin is CLOSED:
-            command = ["sh", "-c", 'exec "$@" <&-', "sh", *command]
-            stdin = None
-        self.proc = subprocess.Popen(
-            command, stdin=self.slave if stdin is None else stdin,
-            stdout=self.slave if stdout is None else stdout, stderr=self.slave, env=env,
-            start_new_session=True)
-        self.screen = bytearray()
-        self.changed = threading.Condition()
-        self.closing = False
-        self.reader = threading.Thread(target=self._read_screen, daemon=True)
-        self.reader.start()
-
-    def _read_screen(self):
-        while not self.closing:
-            if not select.select([self.master], [], [], 0.05)[0]:
-                continue
-            try:
-                data = os.read(self.master, 4096)
-            except OSError:
-                return
-            with self.changed:
-                self.screen += data
-                self.changed.notify_all()
-
-    def text(self):
-        with self.changed:
-            return bytes(self.screen)
-
-    def wait_for(self, text, deadline=STEP_DEADLINE):
-        with self.changed:
-            ok = self.changed.wait_for(lambda: text in self.screen, deadline)
-            if not ok:
-                raise AssertionError(f"{text!r} not on the screen:\n{bytes(self.screen)!r}")
-
-    def press(self, key):
-        os.write(self.master, key)
-
-    def wait_exit(self, deadline=STEP_DEADLINE):
-        try:
-            code = self.proc.wait(timeout=deadline)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"q_vanto still running; screen:\n{self.text()!r}")
-        self._settle()
-        return code
-
-    def _settle(self):
-        """After the exit: the screen holds all the tool wrote, nothing is left on the pty."""
-        end = time.monotonic() + STEP_DEADLINE
-        while select.select([self.master], [], [], 0)[0]:
-            if time.monotonic() > end:
-                raise AssertionError("the screen never settled")
-            time.sleep(0.01)
-        time.sleep(0.05)  # the reader's last chunk, read but not yet added
-
-    def local_modes(self):
-        return termios.tcgetattr(self.slave)[3]
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(timeout=STEP_DEADLINE)
-        self.closing = True
-        self.reader.join(timeout=STEP_DEADLINE)
-        os.close(self.master)
-        os.close(self.slave)
-
-
-class HostToolCase(unittest.TestCase):
-    def setUp(self):
-        folder = tempfile.TemporaryDirectory()
-        self.addCleanup(folder.cleanup)
-        self.folder = folder.name
-
-    def device(self, *options, link="com1"):
-        device = Device(self.folder, *options, link=link)
-        self.addCleanup(device.stop)
-        return device
-
-    def terminal(self, args, com1, stdin=None, stdout=None, env=None):
-        terminal = Terminal(args, com1, stdin, stdout, env)
-        self.addCleanup(terminal.close)
-        return terminal
-
+class HostToolCase(ToolCase):
     def file_of_long_words(self, count, length):
         """A download file whose records each take a while to send."""
         path = os.path.join(self.folder, "long.hex")
         with open(path, "wb") as f:
             f.write(b"LONG\n" + b"".join(b":%02X%s\n" % (i, b"0" * (length - 3)) for i in range(count)))
         return path
-
-    def confirmed_run(self, file, *device_options, env=None):
-        """A device with these options, the tool at its summary, confirmed."""
-        device = self.device(*device_options)
-        terminal = self.terminal([file], device.link, env=env)
-        terminal.wait_for(CONFIRM_PROMPT)
-        terminal.press(b"\r")
-        return device, terminal
 
     def traced_run(self, device, *strace_options):
         """tiny.hex sent to the device, confirmed by a piped key, with the
@@ -237,14 +67,6 @@ class HostToolCase(unittest.TestCase):
         with open(trace) as f:
             return run, [re.sub(r"^\d+\s+", "", line) for line in f if "TIOCM" not in line]
 
-    def assert_stops_with_key(self, terminal, message):
-        """The message, then the key wait, then exit code 255 after a key."""
-        terminal.wait_for(message)
-        terminal.wait_for(KEY_PROMPT)
-        time.sleep(0.2)
-        self.assertIsNone(terminal.proc.poll(), "the tool must wait for the key")
-        terminal.press(b"k")
-        self.assertEqual(terminal.wait_exit(), EXIT_ON_FAILURE)
 
 
 class Transfer(HostToolCase):
@@ -1110,5 +932,6 @@ class DownloadFile(HostToolCase):
 
 
 if __name__ == "__main__":
-    Q_VANTO, KOVA_SIM, ROOT = sys.argv[1:4]
+    Q_VANTO, KOVA_SIM, root = sys.argv[1:4]
+    use(Q_VANTO, KOVA_SIM, root)
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

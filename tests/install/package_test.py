@@ -17,12 +17,9 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import host_tool_test  # noqa: E402
-from host_tool_test import HostToolCase, TRANSFER_DEADLINE  # noqa: E402
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import first_line_and_words, wire_bytes  # noqa: E402
+from tool_session import TRANSFER_DEADLINE, ToolCase, sample, use  # noqa: E402
 
 BUILD = VERSION = None
 COMMAND_DEADLINE = 240.0
@@ -60,7 +57,7 @@ def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True, timeout=COMMAND_DEADLINE).stdout
 
 
-class PackageCase(HostToolCase):
+class PackageCase(ToolCase):
     deb = None
     scratch = None
 
@@ -105,10 +102,8 @@ class PackageCase(HostToolCase):
         tool = os.path.join(root, "usr/bin/q_vanto")
         self.assertEqual(run(tool, "--version"), f"q_vanto {VERSION}\n")
 
-        host_tool_test.Q_VANTO = tool
-        host_tool_test.KOVA_SIM = os.path.join(root, "usr/bin/kova_sim")
-        host_tool_test.ROOT = os.path.join(root, "usr/share/q_vanto")
-        path = host_tool_test.sample("tiny.hex")
+        use(tool, os.path.join(root, "usr/bin/kova_sim"), os.path.join(root, "usr/share/q_vanto"))
+        path = sample("tiny.hex")
         first, words = first_line_and_words(path)
         device, terminal = self.confirmed_run(path)
         self.assertEqual(terminal.wait_exit(TRANSFER_DEADLINE), 0)

@@ -27,18 +27,13 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import host_tool_test  # noqa: E402
-from host_tool_test import CONFIRM_PROMPT, wait_until  # noqa: E402
-from host_tool_test import Device as PtyDevice  # noqa: E402
+from tool_session import (CONFIRM_PROMPT, EXIT_ON_FAILURE, KEY_PROMPT, REPLY_TIMEOUT,  # noqa: E402
+                          TRANSFER_DEADLINE, assert_stops_with_key, sample, use, wait_until)
+from tool_session import Device as PtyDevice  # noqa: E402
 
-Q_VANTO = KOVA_SIM = ROOT = PREFIX = None
+Q_VANTO = KOVA_SIM = PREFIX = None
 
 STEP_DEADLINE = 30.0  # Wine starts slowly on a loaded machine
-TRANSFER_DEADLINE = 120.0
-REPLY_TIMEOUT = 2.5  # 5000 missed polls of 500 us
-EXIT_ON_FAILURE = 255
-KEY_PROMPT = b"Press any KEY"
 # One port per test group, so that the groups may run side by side.
 GROUP_PORTS = {"Transfer": "COM5", "ErrorStops": "COM6", "Break": "COM7"}
 
@@ -183,10 +178,6 @@ class WindowsToolCase(unittest.TestCase):
         return device, tool
 
 
-def sample(name):
-    return os.path.join(ROOT, "samples", name)
-
-
 class Transfer(WindowsToolCase):
     def test_every_word_reaches_the_device_as_a_line_and_the_total_is_shown(self):
         path = sample("program.hex")
@@ -255,12 +246,7 @@ class Transfer(WindowsToolCase):
 
 class ErrorStops(WindowsToolCase):
     def assert_stops_with_key(self, tool, message):
-        tool.wait_for(message)
-        tool.wait_for(KEY_PROMPT)
-        time.sleep(0.2)
-        self.assertIsNone(tool.proc.poll(), "the tool must wait for the key")
-        tool.press(b"k")
-        tool.assert_exit(EXIT_ON_FAILURE)
+        assert_stops_with_key(self, tool, message)
 
     def test_refusal_shows_the_device_text(self):
         device, tool = self.confirmed_run(sample("tiny.hex"), "--refuse", "2:BAD RECORD")
@@ -364,9 +350,9 @@ class Break(WindowsToolCase):
 
 if __name__ == "__main__":
     if sys.argv[1] == "setup":
-        Q_VANTO, KOVA_SIM, ROOT, PREFIX = sys.argv[2:6]
+        Q_VANTO, KOVA_SIM, _, PREFIX = sys.argv[2:6]
         setup_prefix()
         sys.exit(0)
-    Q_VANTO, KOVA_SIM, ROOT, PREFIX = sys.argv[1:5]
-    host_tool_test.KOVA_SIM = KOVA_SIM
+    Q_VANTO, KOVA_SIM, root, PREFIX = sys.argv[1:5]
+    use(kova_sim=KOVA_SIM, root=root)
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

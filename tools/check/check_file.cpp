@@ -6,6 +6,7 @@
 #include "check_file.h"
 
 #include "address_ranges.h"
+#include "app/app.h"
 #include "app/download_file.h"
 #include "hex_record.h"
 #include "pc/control_characters.h"
@@ -178,7 +179,8 @@ bool check_word(file_check& f)
         tool_stops(f, f.stream.line, f.stream.column, "holds a zero byte", "Bad character in word");
         return false;
     }
-    int16_t uncarried = uncarried_byte(f.word, TOOL_DATA_BITS);
+    // The tool's line always has the data bits of its default settings.
+    int16_t uncarried = uncarried_byte(f.word, default_settings.data_bits);
     if (uncarried >= 0) {
         tool_stops(f, f.stream.word_line, f.stream.word_column + static_cast<uint16_t>(uncarried),
                    "holds a byte of 0x80 or above, which a 7-bit line cannot carry", "Bad character in word");

@@ -10,8 +10,5 @@ enum check_result { CHECK_CLEAN = 0, CHECK_WARNINGS = 1, CHECK_ERRORS = 2 };
 // At most this many problems are shown per file; the rest are counted.
 constexpr uint16_t SHOWN_PROBLEMS = 10;
 
-// The tool always runs its line with 7 data bits.
-constexpr int16_t TOOL_DATA_BITS = 7;
-
 // Prints nothing when quiet.
 check_result check_file(const char* name, bool quiet);
