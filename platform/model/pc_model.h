@@ -40,7 +40,7 @@ struct io_record {
     uint8_t value;
 };
 
-// The 8259's mask after POST: both serial lines masked, as are IRQ5 and
+// The 8259's mask after POST: both serial ports' inputs masked, as are IRQ5 and
 // IRQ7 (0xA0), which nothing uses.
 constexpr uint8_t POWER_ON_PIC_MASK = PIC_IRQ3 | PIC_IRQ4 | 0xA0;
 

@@ -31,5 +31,5 @@ void machine_sleep(uint32_t microseconds)
     pace_tick(microseconds);
 }
 
-// A port access costs nothing measurable next to a real line.
+// A port access costs nothing measurable next to a character on the wire.
 void machine_io_cycle() {}

@@ -81,7 +81,7 @@ std::string lock_file_claim(const char* path)
 }
 
 // A USB adapter holds a short answer back until its latency timer runs
-// out (16 ms on common parts), a third of a 9600-baud line's time: ask for
+// out (16 ms on common parts), a third of a line's time at 9600 baud: ask for
 // low latency, which such drivers turn into a 1 ms timer. A device that
 // refuses (a pty) stays as it is.
 void ask_low_latency(tty_device& d)

@@ -65,7 +65,7 @@ flow_take take_byte_in_flow(int port);
 
 // ---- tty_send.cpp ----
 void hand_over(int port);
-// The last bytes out at the line's rate, bounded, before the device is closed.
+// The last bytes out at the port's rate, bounded, before the device is closed.
 void drain_output(int port);
 // CPU lock held: whether a line is under way on any port, and the longest
 // time the longest line takes there at its port's rate.

@@ -1,7 +1,7 @@
 // Sending on the tty machine.
 //
 // THRE follows the kernel's output queue, which may hold no more than the
-// 8250's holding and shift registers do, so a real line paces the tool as
+// 8250's holding and shift registers do, so a real wire paces the tool as
 // the UART would. A pty reports an empty queue and has no wire to pace, nor
 // has a device server on the network (its own port paces it):
 // there THRE is clear only while bytes wait for room in the kernel, and the
@@ -33,7 +33,7 @@ namespace {
 constexpr uint64_t LONGEST_LINE = 256;
 constexpr uint64_t BITS_PER_CHARACTER = 10;
 constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
-// What a close waits beyond the time the last bytes need on the line.
+// What a close waits beyond the time the last bytes need on the wire.
 constexpr std::chrono::milliseconds DRAIN_GRACE{50};
 constexpr std::chrono::milliseconds DRAIN_POLL{1};
 
@@ -82,7 +82,7 @@ void hand_over(int port)
     }
 }
 
-// At the line's own rate and format, before the device gets its settings
+// At the port's own rate and format, before the device gets its settings
 // back; bounded, since a device that takes nothing must not hold the
 // tool's end.
 void drain_output(int port)

@@ -1,7 +1,7 @@
 // Sending on the Windows machine: one overlapped write of one byte at a
 // time. THRE is clear while that write is under way or the driver's output
 // queue holds as many bytes as the 8250's holding and shift registers, so a
-// real line paces the tool as the UART would.
+// real wire paces the tool as the UART would.
 #include "platform/model/machine.h"
 #include "platform/model/transcript.h"
 #include "win_machine.h"
