@@ -19,9 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import host_tool_test  # noqa: E402
-from host_tool_test import Device  # noqa: E402
+from tool_session import Device, sample, use  # noqa: E402
 from browser import STEP_DEADLINE, Browser, PageServer, wait_for  # noqa: E402
 
 PAGE = KOVA_SIM = ROOT = ARTEFACTS = None
@@ -32,10 +30,6 @@ EXIT_ON_FAILURE = 255
 # What the page loads: its own files, each once, and nothing after the run starts.
 PAGE_FILES = {"/index.html", "/favicon.svg", "/page.css", "/page.js", "/xterm.css", "/xterm.js",
               "/q_vanto.js", "/q_vanto.wasm", "/q_vanto_check.js", "/q_vanto_check.wasm"}
-
-
-def sample(name):
-    return os.path.join(ROOT, "samples", name)
 
 
 def shown(text):
@@ -217,5 +211,5 @@ class Checker(WebPageCase):
 
 if __name__ == "__main__":
     PAGE, KOVA_SIM, ROOT, ARTEFACTS = sys.argv[1:5]
-    host_tool_test.KOVA_SIM = KOVA_SIM
+    use(kova_sim=KOVA_SIM, root=ROOT)
     unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
