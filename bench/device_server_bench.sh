@@ -86,21 +86,5 @@ interleaved_runs q_vanto kermit direct
 
 echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 print_wire_limit_and_runs "$baud"
-python3 - "$work" "$runs" "$limit" <<'PY'
-import statistics, sys
-work, runs, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-def figures(name):
-    device, turns = [], []
-    for run in range(1, runs + 1):
-        device.append(float(open(f"{work}/{name}.{run}.device").read()))
-        turns += [float(t) for t in open(f"{work}/{name}.{run}.turn").read().split()]
-    turns.sort()
-    return statistics.median(device), statistics.median(turns) * 1e3, turns[int(0.99 * (len(turns) - 1))] * 1e3
-rows = {"q_vanto rfc2217": figures("q_vanto"), "kermit telnet": figures("kermit"), "q_vanto pty": figures("direct")}
-print(f"{'sender':<16} {'transfer':>9} {'x limit':>8} {'turnaround med/p99':>19}")
-for name, (device, t50, t99) in rows.items():
-    print(f"{name:<16} {device:8.2f}s {device / limit:8.3f} {t50:8.2f} / {t99:5.2f} ms")
-print()
-print(f"q_vanto / kermit through the server: transfer {rows['q_vanto rfc2217'][0] / rows['kermit telnet'][0]:.3f}"
-      " (target <= 1.00)")
-PY
+python3 "$root/bench/transfer_figures.py" "$work" "$runs" "$limit" "<= 1.00" \
+  "q_vanto=q_vanto rfc2217" "kermit=kermit telnet" "direct=q_vanto pty"

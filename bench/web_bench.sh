@@ -46,23 +46,4 @@ interleaved_runs page q_vanto
 
 echo "samples/program.hex: $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 print_wire_limit_and_runs "$baud"
-python3 - "$work" "$runs" "$limit" <<'PY'
-import statistics, sys
-work, runs, limit = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-def figures(name):
-    device, turns = [], []
-    for run in range(1, runs + 1):
-        base = f"{work}/{name}.{run}"
-        device.append(float(open(base + ".device").read()))
-        turns += [float(t) for t in open(base + ".turn").read().split()]
-    turns.sort()
-    return {"device": statistics.median(device), "turn50": statistics.median(turns) * 1e3,
-            "turn99": turns[int(0.99 * (len(turns) - 1))] * 1e3, "all": " ".join(f"{d:.3f}" for d in device)}
-rows = {"page (Chromium)": figures("page"), "q_vanto": figures("q_vanto")}
-print(f"{'sender':<16} {'transfer':>9} {'x limit':>8} {'turnaround med/p99':>19}  runs")
-for name, f in rows.items():
-    print(f"{name:<16} {f['device']:8.3f}s {f['device'] / limit:8.3f} {f['turn50']:8.2f} / {f['turn99']:5.2f} ms  {f['all']}")
-p, q = rows["page (Chromium)"], rows["q_vanto"]
-print()
-print(f"page / q_vanto: transfer {p['device'] / q['device']:.3f} (target <= 1.02)")
-PY
+python3 "$root/bench/transfer_figures.py" "$work" "$runs" "$limit" "<= 1.02" "page=page (Chromium)" q_vanto=q_vanto
