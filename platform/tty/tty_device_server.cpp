@@ -141,22 +141,25 @@ ssize_t write_device_server(device_server& s, int fd, const uint8_t* bytes, size
 {
     if (s.kind != RFC2217)
         return send(fd, bytes, size, MSG_NOSIGNAL);
-    // What the kernel had no room for goes first; the bytes given now are
-    // taken whole once it has.
-    if (!s.pending_encoded.empty()) {
-        ssize_t n = send(fd, s.pending_encoded.data(), s.pending_encoded.size(), MSG_NOSIGNAL);
-        if (n < 0)
+    // The second half of a doubled IAC that the kernel had no room for goes
+    // first, so the stream stays whole.
+    if (s.owed_iac) {
+        const uint8_t iac = telnet::IAC;
+        if (send(fd, &iac, 1, MSG_NOSIGNAL) != 1)
             return -1;
-        s.pending_encoded.erase(0, static_cast<size_t>(n));
-        if (!s.pending_encoded.empty()) {
-            errno = EAGAIN;
-            return -1;
-        }
+        s.owed_iac = false;
     }
-    s.pending_encoded = telnet::encode_data(std::string(reinterpret_cast<const char*>(bytes), size));
-    ssize_t n = send(fd, s.pending_encoded.data(), s.pending_encoded.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno != EAGAIN)
+    std::string encoded = telnet::encode_data(std::string(reinterpret_cast<const char*>(bytes), size));
+    ssize_t n = send(fd, encoded.data(), encoded.size(), MSG_NOSIGNAL);
+    if (n < 0)
         return -1;
-    s.pending_encoded.erase(0, n < 0 ? 0 : static_cast<size_t>(n));
-    return static_cast<ssize_t>(size);
+    // The caller keeps what did not go out, counted in its own bytes.
+    size_t taken = 0;
+    size_t sent = 0;
+    while (taken < size && sent < static_cast<size_t>(n)) {
+        sent += bytes[taken] == telnet::IAC ? 2 : 1;
+        ++taken;
+    }
+    s.owed_iac = sent > static_cast<size_t>(n);
+    return static_cast<ssize_t>(taken);
 }

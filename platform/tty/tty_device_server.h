@@ -20,8 +20,8 @@ device_server_kind device_server_of(const char* path);
 
 struct device_server {
     device_server_kind kind = NOT_A_SERVER;
-    telnet::decoder decoder;      // rfc2217: the server's stream, read under the port's reading lock
-    std::string pending_encoded;  // rfc2217: data the kernel had no room for, encoded
+    telnet::decoder decoder;  // rfc2217: the server's stream, read under the port's reading lock
+    bool owed_iac = false;    // rfc2217: the kernel took half of a doubled IAC
 };
 
 // Connected, bounded in time: the socket, or -1 with the reason in *failure
