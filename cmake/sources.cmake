@@ -19,18 +19,19 @@ set(Q_VANTO_REAL_TIME_SOURCES platform/model/real_time/tick_pacing.cpp platform/
 # Web Serial and a terminal widget in a browser.
 set(Q_VANTO_SCRIPT_SOURCES platform/script/script_machine.cpp)
 # Device servers on the network, for the machines that reach them.
-set(Q_VANTO_NET_SOURCES platform/net/telnet_codec.cpp)
+set(Q_VANTO_NET_SOURCES platform/net/device_server.cpp platform/net/telnet_codec.cpp)
 # Of the tty and Windows machines, the console and the way out are all the
 # file checker needs (*_CONSOLE_SOURCES); the tool needs the rest too.
 set(Q_VANTO_TTY_CONSOLE_SOURCES platform/tty/tty_console.cpp platform/tty/tty_exit.cpp)
 set(Q_VANTO_TTY_SOURCES platform/model/device_argument.cpp platform/tty/device_access.cpp platform/tty/port_list.cpp
-    platform/tty/tty_clock.cpp platform/tty/tty_device.cpp platform/tty/tty_device_server.cpp
+    platform/tty/tty_clock.cpp platform/tty/tty_device.cpp
     platform/tty/tty_flow_wait.cpp platform/tty/tty_ports.cpp platform/tty/tty_receive.cpp platform/tty/tty_send.cpp
     platform/tty/tty_settings.cpp platform/tty/tty_signals.cpp)
 set(Q_VANTO_WINDOWS_CONSOLE_SOURCES platform/windows/win_console.cpp platform/windows/win_break.cpp)
 set(Q_VANTO_WINDOWS_SOURCES platform/model/device_argument.cpp platform/windows/win_clock.cpp
     platform/windows/win_device.cpp platform/windows/win_flow_wait.cpp platform/windows/win_port_list.cpp
-    platform/windows/win_ports.cpp platform/windows/win_receive.cpp platform/windows/win_send.cpp)
+    platform/windows/win_ports.cpp platform/windows/win_receive.cpp platform/windows/win_send.cpp
+    platform/windows/win_server_traffic.cpp)
 set(Q_VANTO_WEB_SOURCES platform/model/real_time/tick_pacing.cpp platform/web/web_clock.cpp
     platform/web/web_console.cpp platform/web/web_line.cpp)
 # The file checker, on any machine's reader.

@@ -10,6 +10,7 @@ import os
 import pty
 import select
 import signal
+import socket
 import subprocess
 import tempfile
 import termios
@@ -99,11 +100,49 @@ class Device:
                 return False
         wait_until(seen, STEP_DEADLINE, f"device event {event!r}")
 
+    def line_speed(self):
+        """The rate the pty's line is set to now, as stty reads it."""
+        stty = subprocess.run(["stty", "-F", self.slave_path, "speed"], capture_output=True, text=True,
+                              timeout=STEP_DEADLINE, check=True)
+        return int(stty.stdout)
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         out = self.proc.communicate(timeout=STEP_DEADLINE)[0]
         return out.decode()
+
+
+DEVICE_SERVER_ACCEPTERS = {"tcp": "tcp", "rfc2217": "telnet(rfc2217),tcp"}
+
+
+def device_server(case, device, scheme, folder):
+    """ser2net between a port on 127.0.0.1 and the device's pty, ended with
+    the case: (its process, the URL that reaches the device)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    config = os.path.join(folder, f"ser2net-{scheme}-{port}.yaml")
+    with open(config, "w") as f:
+        f.write(f"connection: &kova\n  accepter: {DEVICE_SERVER_ACCEPTERS[scheme]},127.0.0.1,{port}\n"
+                f"  connector: serialdev,{device.slave_path},9600e71,local\n")
+    server = subprocess.Popen(["ser2net", "-n", "-c", config], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    case.addCleanup(lambda: (server.poll() is None and server.kill(), server.wait(timeout=STEP_DEADLINE)))
+
+    def listening():
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", port)) == 0
+    wait_until(listening, STEP_DEADLINE, "ser2net listening")
+    time.sleep(0.2)  # the probe's connection let go of the device
+    return server, f"{scheme}://127.0.0.1:{port}"
+
+
+def unused_local_port():
+    """A port on 127.0.0.1 that nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Terminal:

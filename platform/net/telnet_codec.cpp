@@ -50,7 +50,7 @@ std::string set_line(int32_t rate, int16_t data_bits, char parity, int16_t stop_
     std::string rate_bytes;
     for (int i = RATE_BYTES - 1; i >= 0; --i)
         rate_bytes += static_cast<char>((static_cast<uint32_t>(rate) >> (i * BITS_PER_BYTE)) & BYTE_MASK);
-    uint8_t parity_code = parity == 'E' ? PARITY_EVEN : parity == 'O' ? PARITY_ODD : PARITY_NONE;
+    uint8_t parity_code = parity == 'E' ? PARITY_VALUE_EVEN : parity == 'O' ? PARITY_VALUE_ODD : PARITY_VALUE_NONE;
     return com_port(SET_BAUDRATE, rate_bytes) + com_port(SET_DATASIZE, one_byte(static_cast<uint8_t>(data_bits))) +
            com_port(SET_PARITY, one_byte(parity_code)) +
            com_port(SET_STOPSIZE, one_byte(stop_bits == 2 ? STOPSIZE_2 : STOPSIZE_1));

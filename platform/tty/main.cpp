@@ -14,7 +14,7 @@
 #include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
-#include "tty_device_server.h"
+#include "platform/net/device_server.h"
 #include "tty_machine.h"
 
 namespace {

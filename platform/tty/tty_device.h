@@ -1,7 +1,7 @@
 // A serial device as the tty machine uses it: opened for this program
 // alone, made raw at the UART's rate and frame, its modem lines driven, and
 // given back as it was found; or a device server on the network
-// (tty_device_server.h). No threads here; the callers hold the CPU lock
+// (platform/net/device_server.h). No threads here; the callers hold the CPU lock
 // (machine.h), or the port's reading lock for a read.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/model/pc_model.h"
-#include "tty_device_server.h"
+#include "platform/net/device_server.h"
 
 struct tty_device {
     int fd = -1;  // from open_device until close_device

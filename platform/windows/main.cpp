@@ -14,15 +14,18 @@
 #include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
+#include "platform/net/device_server.h"
 #include "win_machine.h"
 
 namespace {
 
 constexpr int EXIT_FAILURE_CODE = 255;  // as every failure of the tool
 
-// COMn or \\.\COMn.
+// COMn or \\.\COMn, or a device server.
 bool names_port(const char* argument)
 {
+    if (device_server_of(argument) != NOT_A_SERVER)
+        return true;
     static const char DEVICE_NAMESPACE[] = "\\\\.\\";
     static const char COM[] = "COM";
     if (strncmp(argument, DEVICE_NAMESPACE, sizeof DEVICE_NAMESPACE - 1) == 0)

@@ -1,7 +1,8 @@
 // The device half of the Windows machine (win_device.h).
 //
-// COMn is bound to the port named by Q_VANTO_COMn (a name such as COM7, or
-// a device path), COM1 and COM2 by default. The system does no flow control
+// COMn is bound to the port named after the download file or by
+// Q_VANTO_COMn (a name such as COM7, a device path, or a device server's
+// tcp:// or rfc2217:// address), COM1 and COM2 by default. The system does no flow control
 // of its own: DC1 and DC3 are the device's answers, and RTS and DTR follow
 // the UART's MCR through EscapeCommFunction. A port without modem lines (a
 // pty under Wine answers ERROR_NOT_SUPPORTED) just has none.
@@ -53,8 +54,19 @@ void win_error_text(DWORD error, char* text, size_t size)
     text[n < size ? n : size - 1] = 0;
 }
 
+bool device_is_open(const win_device& d)
+{
+    return d.handle != INVALID_HANDLE_VALUE || d.socket != NO_SOCKET;
+}
+
 std::string open_device(win_device& d, const char* path)
 {
+    d.server = device_server{};
+    if (device_server_of(path) != NOT_A_SERVER) {
+        std::string failure;
+        d.socket = connect_device_server(d.server, path, &failure);
+        return failure;
+    }
     HANDLE h =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -76,6 +88,12 @@ std::string open_device(win_device& d, const char* path)
 // rather than set something else.
 std::string set_device(win_device& d, const char* path, const uart_params* params, bool dtr, bool rts)
 {
+    if (d.socket != NO_SOCKET) {
+        if (params != nullptr)
+            set_server_line(d.server, d.socket, *params);
+        set_server_modem_lines(d.server, d.socket, dtr, rts);
+        return "";
+    }
     DCB dcb = d.saved_dcb;
     dcb.DCBlength = sizeof dcb;
     dcb.fBinary = TRUE;
@@ -102,6 +120,10 @@ std::string set_device(win_device& d, const char* path, const uart_params* param
 
 void drive_modem_lines(win_device& d, bool dtr, bool rts)
 {
+    if (d.socket != NO_SOCKET) {
+        set_server_modem_lines(d.server, d.socket, dtr, rts);
+        return;
+    }
     if (!d.has_modem_lines)
         return;
     if (!EscapeCommFunction(d.handle, dtr ? SETDTR : CLRDTR) || !EscapeCommFunction(d.handle, rts ? SETRTS : CLRRTS))
@@ -109,14 +131,21 @@ void drive_modem_lines(win_device& d, bool dtr, bool rts)
 }
 
 // Nothing has read the port before the driver's open, so what came before
-// it is all in the driver's input buffer.
+// it is all in the driver's input buffer. A device server is reached at the
+// open: nothing came before it.
 void drop_input(const win_device& d)
 {
-    PurgeComm(d.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    if (d.handle != INVALID_HANDLE_VALUE)
+        PurgeComm(d.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
 
 void close_device(win_device& d)
 {
+    if (d.socket != NO_SOCKET) {
+        close_socket(d.socket);
+        d.socket = NO_SOCKET;
+        return;
+    }
     SetCommState(d.handle, &d.saved_dcb);
     SetCommTimeouts(d.handle, &d.saved_timeouts);
     CloseHandle(d.handle);

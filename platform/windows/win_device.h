@@ -1,7 +1,8 @@
 // A COM port as the Windows machine uses it: opened for this program
 // alone, set to the UART's rate and frame with no flow control of the
-// system's own, its modem lines driven, and given back as it was found. No
-// threads here; the callers hold the CPU lock (machine.h).
+// system's own, its modem lines driven, and given back as it was found; or
+// a device server on the network (platform/net/device_server.h). No threads
+// here; the callers hold the CPU lock (machine.h).
 #pragma once
 
 #include <windows.h>
@@ -9,13 +10,19 @@
 #include <string>
 
 #include "platform/model/pc_model.h"
+#include "platform/net/device_server.h"
 
 struct win_device {
-    HANDLE handle = INVALID_HANDLE_VALUE;  // from open_device until close_device
+    HANDLE handle = INVALID_HANDLE_VALUE;  // a COM port, from open_device until close_device
     DCB saved_dcb{};                       // its own settings and timeouts, back at the close
     COMMTIMEOUTS saved_timeouts{};
     bool has_modem_lines = true;
+    device_server server;              // its kind is NOT_A_SERVER for a COM port
+    socket_handle socket = NO_SOCKET;  // a device server's connection, from open_device until close_device
 };
+
+// From open_device until close_device.
+bool device_is_open(const win_device& d);
 
 // The port at path opened for overlapped I/O, with reads that return at
 // once with what has come: "" when it is ours, else why it cannot be used.

@@ -25,14 +25,13 @@ std::atomic<bool> any_port_open{false};
 void release(int port)
 {
     win_port& p = ports[port];
-    if (p.device.handle == INVALID_HANDLE_VALUE)
+    if (!device_is_open(p.device))
         return;
     if (p.reader.joinable())
         stop_reader(port);
-    finish_sending(p);
+    finish_sending(port);
     close_device(p.device);
-    any_port_open.store(ports[0].device.handle != INVALID_HANDLE_VALUE ||
-                        ports[1].device.handle != INVALID_HANDLE_VALUE);
+    any_port_open.store(device_is_open(ports[0].device) || device_is_open(ports[1].device));
 }
 
 bool port_open()
@@ -64,7 +63,7 @@ bool configure(int port)
 void open_port(int port)
 {
     win_port& p = ports[port];
-    if (p.device.handle != INVALID_HANDLE_VALUE || !p.failure.empty())
+    if (device_is_open(p.device) || !p.failure.empty())
         return;
     p.failure = open_device(p.device, device_of_port(port));
     if (!p.failure.empty())
@@ -93,7 +92,7 @@ void device_configure(int port, const uart_params& params)
     win_port& p = ports[port];
     p.params = params;
     p.has_params = true;
-    if (p.device.handle != INVALID_HANDLE_VALUE)
+    if (device_is_open(p.device))
         configure(port);
     else
         open_port(port);
@@ -104,7 +103,7 @@ void device_modem_control(int port, bool dtr, bool rts)
     win_port& p = ports[port];
     p.dtr = dtr;
     p.rts = rts;
-    if (p.device.handle == INVALID_HANDLE_VALUE) {
+    if (!device_is_open(p.device)) {
         if (dtr)
             open_port(port);
         return;

@@ -25,6 +25,10 @@ struct win_port {
     bool write_pending = false;
     uint8_t writing = 0;
 
+    // Sending to a device server (win_server_traffic.cpp).
+    std::string unsent;        // the line so far, handed over in one write
+    bool server_full = false;  // the system took no more: THRE stays clear
+
     // Receiving (win_receive.cpp).
     std::thread reader;
     HANDLE stop = nullptr;  // set: the reader's own waits end
@@ -42,7 +46,15 @@ void note_dead(int port);
 void start_reader(int port);  // from the driver's open (DTR on)
 void stop_reader(int port);
 
+// ---- win_server_traffic.cpp ----
+// A device server's reader thread: what the socket brings, to the UART.
+void run_server_reader(int port);
+// Sending: bytes gather until the line ends or the tool sleeps.
+bool server_thre(int port);
+void server_send(int port, uint8_t byte);
+void server_hand_over(int port);
+
 // ---- win_send.cpp ----
 void start_sending(win_port& p);
 // The last byte goes out whole before the port is closed.
-void finish_sending(win_port& p);
+void finish_sending(int port);

@@ -1,6 +1,6 @@
-// Receiving on the Windows machine: a reader thread per port waits for
-// EV_RXCHAR, reads what has come and hands the UART one byte at a time
-// (byte_delivery.h). The main flow, waiting for a byte in its empty polls,
+// Receiving on the Windows machine: a reader thread per port (a device
+// server's: win_server_traffic.cpp) waits for EV_RXCHAR, reads what has
+// come and hands the UART one byte at a time (byte_delivery.h). The main flow, waiting for a byte in its empty polls,
 // is woken by each byte delivered (win_flow_wait.cpp).
 #include "platform/model/machine.h"
 #include "win_machine.h"
@@ -89,7 +89,7 @@ void start_reader(int port)
     drop_input(p.device);
     p.stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     delivery_start(p.delivery);
-    p.reader = std::thread(run_reader, port);
+    p.reader = std::thread(p.device.socket != NO_SOCKET ? run_server_reader : run_reader, port);
 }
 
 // The CPU lock held: the reader never blocks on it, and ends once stopped.

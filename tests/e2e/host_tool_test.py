@@ -28,7 +28,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
 from tool_session import (CLOSED, CONFIRM_PROMPT, EXIT_ON_FAILURE, KEY_PROMPT, REPLY_TIMEOUT,  # noqa: E402
-                          STEP_DEADLINE, TRANSFER_DEADLINE, Device, ToolCase, sample, use, wait_until)
+                          DEVICE_SERVER_ACCEPTERS, STEP_DEADLINE, TRANSFER_DEADLINE, Device, ToolCase,
+                          device_server, sample, unused_local_port, use, wait_until)
 
 Q_VANTO = KOVA_SIM = None
 
@@ -613,31 +614,11 @@ class DeviceServer(HostToolCase):
     """The device behind a device server on loopback (ser2net): raw TCP,
     where the server's port settings apply, and RFC 2217, where ours do."""
 
-    SCHEMES = {"tcp": "tcp", "rfc2217": "telnet(rfc2217),tcp"}
-
-    def server(self, device, scheme):
-        """ser2net between a port on 127.0.0.1 and the device's pty; the URL."""
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        config = os.path.join(self.folder, f"ser2net-{scheme}.yaml")
-        with open(config, "w") as f:
-            f.write(f"connection: &kova\n  accepter: {self.SCHEMES[scheme]},127.0.0.1,{port}\n"
-                    f"  connector: serialdev,{device.slave_path},9600e71,local\n")
-        server = subprocess.Popen(["ser2net", "-n", "-c", config], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (server.poll() is None and server.kill(), server.wait(timeout=STEP_DEADLINE)))
-
-        def listening():
-            with socket.socket() as probe:
-                return probe.connect_ex(("127.0.0.1", port)) == 0
-        wait_until(listening, STEP_DEADLINE, "ser2net listening")
-        time.sleep(0.2)  # the probe's connection let go of the device
-        return server, f"{scheme}://127.0.0.1:{port}"
+    SCHEMES = DEVICE_SERVER_ACCEPTERS
 
     def run_through(self, scheme, *device_options, keys=(b"\r",), args=()):
         device = self.device(*device_options, link=f"com1-{scheme}-{len(os.listdir(self.folder))}")
-        server, url = self.server(device, scheme)
+        server, url = device_server(self, device, scheme, self.folder)
         terminal = self.terminal([sample("tiny.hex"), url, *args], os.path.join(self.folder, "none"))
         return device, server, url, terminal
 
@@ -680,9 +661,7 @@ class DeviceServer(HostToolCase):
                 self.assertIn(b"q_vanto: %s: hung up" % url.encode(), terminal.text())
 
     def test_a_server_that_is_not_running_stops_the_run_at_once(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            url = "tcp://127.0.0.1:%d" % s.getsockname()[1]
+        url = "tcp://127.0.0.1:%d" % unused_local_port()
         terminal = self.terminal([sample("tiny.hex"), url], os.path.join(self.folder, "none"))
         terminal.wait_for(CONFIRM_PROMPT)
         terminal.press(b"\r")
@@ -697,9 +676,7 @@ class DeviceServer(HostToolCase):
         terminal.wait_for(CONFIRM_PROMPT)
         terminal.press(b"\r")
         device.wait_for_event(b"> BLINK")
-        stty = subprocess.run(["stty", "-F", device.slave_path], capture_output=True, text=True,
-                              timeout=STEP_DEADLINE)
-        self.assertIn("speed 1200 baud", stty.stdout)
+        self.assertEqual(device.line_speed(), 1200)
         terminal.press(b"s")
         self.assertEqual(terminal.wait_exit(), 0)
 

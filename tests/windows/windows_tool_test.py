@@ -27,15 +27,16 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from expected_transfer import byte_total, first_line_and_words, wire_bytes  # noqa: E402
-from tool_session import (CONFIRM_PROMPT, EXIT_ON_FAILURE, KEY_PROMPT, REPLY_TIMEOUT,  # noqa: E402
-                          TRANSFER_DEADLINE, assert_stops_with_key, sample, use, wait_until)
+from tool_session import (CONFIRM_PROMPT, DEVICE_SERVER_ACCEPTERS, EXIT_ON_FAILURE, KEY_PROMPT,  # noqa: E402
+                          REPLY_TIMEOUT, TRANSFER_DEADLINE, assert_stops_with_key, device_server, sample,
+                          unused_local_port, use, wait_until)
 from tool_session import Device as PtyDevice  # noqa: E402
 
 Q_VANTO = KOVA_SIM = PREFIX = None
 
 STEP_DEADLINE = 30.0  # Wine starts slowly on a loaded machine
 # One port per test group, so that the groups may run side by side.
-GROUP_PORTS = {"Transfer": "COM5", "ErrorStops": "COM6", "Break": "COM7"}
+GROUP_PORTS = {"Transfer": "COM5", "ErrorStops": "COM6", "Break": "COM7", "DeviceServer": "COM8"}
 
 
 def wine_env(**extra):
@@ -298,6 +299,68 @@ class ErrorStops(WindowsToolCase):
         tool.press(b"\r")
         self.assert_stops_with_key(tool, b" ERROR \r\nQ_VANTO:\tCOM1 not available : \\\\.\\COM42: ")
         self.assertLess(time.monotonic() - started, REPLY_TIMEOUT)
+
+
+class DeviceServer(WindowsToolCase):
+    """The device behind ser2net on loopback, named after the file while
+    COM1 leads to the group's own port: raw TCP and RFC 2217."""
+
+    def run_through(self, *device_options, scheme, args=()):
+        folder = os.path.join(self.folder, f"{scheme}-{len(os.listdir(self.folder))}")
+        os.mkdir(folder)
+        device = self.device(*device_options, folder=folder)
+        server, url = device_server(self, device, scheme, folder)
+        tool = self.tool([sample("tiny.hex"), url, *args], folder=folder)
+        return device, server, url, tool
+
+    def test_a_transfer_is_byte_exact_both_ways(self):
+        first, words = first_line_and_words(sample("tiny.hex"))
+        for scheme in DEVICE_SERVER_ACCEPTERS:
+            with self.subTest(scheme=scheme):
+                device, _, url, tool = self.run_through(scheme=scheme)
+                tool.wait_for(b"\t\tDevice:\t%s\r\n" % url.encode())
+                tool.press(b"\r")
+                tool.assert_exit(0)
+                self.assertEqual(device.received(), wire_bytes(first, words))
+
+    def test_a_refusal_holding_0xff_is_shown_as_the_device_sent_it(self):
+        for scheme in DEVICE_SERVER_ACCEPTERS:
+            with self.subTest(scheme=scheme):
+                _, _, _, tool = self.run_through("--refuse", b"2:\xffNO", scheme=scheme)
+                tool.press(b"\r")
+                assert_stops_with_key(self, tool, b"KOVA error =>\t[ @\\x7FNO ]\r\n")
+
+    def test_silence_and_a_server_gone_mid_run_stop_by_the_timeout(self):
+        for scheme in DEVICE_SERVER_ACCEPTERS:
+            with self.subTest(scheme=scheme, case="silence"):
+                _, _, _, tool = self.run_through("--silent-at", "2", scheme=scheme)
+                tool.press(b"\r")
+                assert_stops_with_key(self, tool, b"Check your System : 8")
+            with self.subTest(scheme=scheme, case="server killed"):
+                device, server, url, tool = self.run_through("--delay", "800", scheme=scheme)
+                tool.press(b"\r")
+                device.wait_for_event(b"> BLINK")
+                server.kill()
+                assert_stops_with_key(self, tool, b"Check your System : 8")
+
+    def test_a_server_that_is_not_running_stops_the_run_at_once(self):
+        url = "tcp://127.0.0.1:%d" % unused_local_port()
+        tool = self.tool([sample("tiny.hex"), url])
+        tool.wait_for(CONFIRM_PROMPT)
+        started = time.monotonic()
+        tool.press(b"\r")
+        assert_stops_with_key(self, tool, b"COM1 not available : %s: " % url.encode())
+        self.assertLess(time.monotonic() - started, REPLY_TIMEOUT)
+
+    def test_rfc2217_carries_the_runs_rate_to_the_servers_port(self):
+        device, _, _, tool = self.run_through("--delay", "800", scheme="rfc2217", args=("/t",))
+        tool.press(b"1\r1\r1200\r")  # COM1, even parity, 1200 baud
+        tool.wait_for(CONFIRM_PROMPT)
+        tool.press(b"\r")
+        device.wait_for_event(b"> BLINK")
+        self.assertEqual(device.line_speed(), 1200)
+        tool.press(b"s")
+        tool.assert_exit(0)
 
 
 class Checker(unittest.TestCase):

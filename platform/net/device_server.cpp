@@ -1,14 +1,6 @@
-#include "tty_device_server.h"
+#include "device_server.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,39 +17,40 @@ const char* address_of(const char* path)
 
 // A whole small message, such as a command, or nothing: the server answers
 // nobody, and a command cut in two would corrupt the stream.
-void send_command(int fd, const std::string& command)
+void send_command(socket_handle fd, const std::string& command)
 {
-    ssize_t ignored = send(fd, command.data(), command.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    int ignored = static_cast<int>(send(fd, command.data(), static_cast<socket_length>(command.size()), SEND_FLAGS));
     (void)ignored;
 }
 
-int connect_bounded(const addrinfo* a, std::string* why)
+socket_handle connect_bounded(const addrinfo* a, std::string* why)
 {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-        *why = strerror(errno);
-        return -1;
+    socket_handle fd = open_nonblocking_socket(a);
+    if (fd == NO_SOCKET) {
+        *why = socket_error_text(socket_error());
+        return NO_SOCKET;
     }
     int error = 0;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
+    if (connect(fd, a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)) != 0) {
+        error = socket_error();
+        if (error == CONNECT_UNDER_WAY) {
             pollfd ready{fd, POLLOUT, 0};
-            int n;
-            while ((n = poll(&ready, 1, CONNECT_TIMEOUT_MS)) < 0 && errno == EINTR) {
-            }
+            int n = poll_socket(&ready, CONNECT_TIMEOUT_MS);
             socklen_t length = sizeof error;
-            error = n == 0 ? ETIMEDOUT : getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 ? errno : error;
+            error = n == 0 ? CONNECT_TIMED_OUT
+                    : getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0
+                        ? socket_error()
+                        : error;
         }
     }
     if (error != 0) {
-        *why = strerror(error);
-        close(fd);
-        return -1;
+        *why = socket_error_text(error);
+        close_socket(fd);
+        return NO_SOCKET;
     }
     // A line goes out as one segment, at once.
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     return fd;
 }
 
@@ -72,7 +65,7 @@ device_server_kind device_server_of(const char* path)
     return NOT_A_SERVER;
 }
 
-int connect_device_server(device_server& s, const char* path, std::string* failure)
+socket_handle connect_device_server(device_server& s, const char* path, std::string* failure)
 {
     s = device_server{};
     s.kind = device_server_of(path);
@@ -83,7 +76,11 @@ int connect_device_server(device_server& s, const char* path, std::string* failu
         host = host.substr(1, host.size() - 2);  // [::1]
     if (host.empty() || colon + 1 >= address.size()) {
         *failure = std::string(path) + ": not HOST:PORT";
-        return -1;
+        return NO_SOCKET;
+    }
+    if (!sockets_started()) {
+        *failure = std::string(path) + ": " + socket_error_text(socket_error());
+        return NO_SOCKET;
     }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -91,37 +88,37 @@ int connect_device_server(device_server& s, const char* path, std::string* failu
     int lookup = getaddrinfo(host.c_str(), address.c_str() + colon + 1, &hints, &found);
     if (lookup != 0) {
         *failure = std::string(path) + ": " + gai_strerror(lookup);
-        return -1;
+        return NO_SOCKET;
     }
     std::string why;
-    int fd = -1;
-    for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
+    socket_handle fd = NO_SOCKET;
+    for (const addrinfo* a = found; a != nullptr && fd == NO_SOCKET; a = a->ai_next)
         fd = connect_bounded(a, &why);
     freeaddrinfo(found);
-    if (fd < 0) {
+    if (fd == NO_SOCKET) {
         *failure = std::string(path) + ": " + why;
-        return -1;
+        return NO_SOCKET;
     }
     if (s.kind == RFC2217)
         send_command(fd, telnet::client_greeting());
     return fd;
 }
 
-void set_server_line(const device_server& s, int fd, const uart_params& params)
+void set_server_line(const device_server& s, socket_handle fd, const uart_params& params)
 {
     if (s.kind == RFC2217)
         send_command(fd, telnet::set_line(params.rate, params.data_bits, params.parity, params.stop_bits));
 }
 
-void set_server_modem_lines(const device_server& s, int fd, bool dtr, bool rts)
+void set_server_modem_lines(const device_server& s, socket_handle fd, bool dtr, bool rts)
 {
     if (s.kind == RFC2217)
         send_command(fd, telnet::set_modem_lines(dtr, rts));
 }
 
-ssize_t read_device_server(device_server& s, int fd, uint8_t* buffer, size_t size)
+ssize_t read_device_server(device_server& s, socket_handle fd, uint8_t* buffer, size_t size)
 {
-    ssize_t n = read(fd, buffer, size);
+    ssize_t n = recv(fd, reinterpret_cast<char*>(buffer), static_cast<socket_length>(size), 0);
     if (n <= 0 || s.kind != RFC2217)
         return n;
     std::string data;
@@ -130,27 +127,27 @@ ssize_t read_device_server(device_server& s, int fd, uint8_t* buffer, size_t siz
     if (!answer.empty())
         send_command(fd, answer);
     if (data.empty()) {
-        errno = EAGAIN;
+        set_socket_error(WOULD_BLOCK);
         return -1;
     }
     memcpy(buffer, data.data(), data.size());
     return static_cast<ssize_t>(data.size());
 }
 
-ssize_t write_device_server(device_server& s, int fd, const uint8_t* bytes, size_t size)
+ssize_t write_device_server(device_server& s, socket_handle fd, const uint8_t* bytes, size_t size)
 {
     if (s.kind != RFC2217)
-        return send(fd, bytes, size, MSG_NOSIGNAL);
-    // The second half of a doubled IAC that the kernel had no room for goes
+        return send(fd, reinterpret_cast<const char*>(bytes), static_cast<socket_length>(size), SEND_FLAGS);
+    // The second half of a doubled IAC that the system had no room for goes
     // first, so the stream stays whole.
     if (s.owed_iac) {
         const uint8_t iac = telnet::IAC;
-        if (send(fd, &iac, 1, MSG_NOSIGNAL) != 1)
+        if (send(fd, reinterpret_cast<const char*>(&iac), 1, SEND_FLAGS) != 1)
             return -1;
         s.owed_iac = false;
     }
     std::string encoded = telnet::encode_data(std::string(reinterpret_cast<const char*>(bytes), size));
-    ssize_t n = send(fd, encoded.data(), encoded.size(), MSG_NOSIGNAL);
+    ssize_t n = send(fd, encoded.data(), static_cast<socket_length>(encoded.size()), SEND_FLAGS);
     if (n < 0)
         return -1;
     // The caller keeps what did not go out, counted in its own bytes.

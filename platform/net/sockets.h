@@ -1,0 +1,131 @@
+// What differs between the POSIX and the Windows sockets that a device
+// server is reached through, in one place: the handle, the error codes and
+// their texts, waiting, closing.
+#pragma once
+
+#include <string>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+
+using socket_handle = SOCKET;
+using socket_length = int;  // of a send or recv
+constexpr socket_handle NO_SOCKET = INVALID_SOCKET;
+constexpr int SEND_FLAGS = 0;  // no SIGPIPE to keep away
+constexpr int WOULD_BLOCK = WSAEWOULDBLOCK;
+constexpr int CONNECT_UNDER_WAY = WSAEWOULDBLOCK;
+constexpr int CONNECT_TIMED_OUT = WSAETIMEDOUT;
+
+// The Windows machine's text for a system error code (win_device.cpp).
+void win_error_text(DWORD error, char* text, size_t size);
+
+inline int socket_error()
+{
+    return WSAGetLastError();
+}
+
+inline void set_socket_error(int error)
+{
+    WSASetLastError(error);
+}
+
+inline std::string socket_error_text(int error)
+{
+    char text[256];
+    win_error_text(static_cast<DWORD>(error), text, sizeof text);
+    return text;
+}
+
+// Winsock is started once, before the first socket.
+inline bool sockets_started()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+inline socket_handle open_nonblocking_socket(const addrinfo* a)
+{
+    socket_handle s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    u_long on = 1;
+    if (s != NO_SOCKET && ioctlsocket(s, FIONBIO, &on) != 0) {
+        closesocket(s);
+        return NO_SOCKET;
+    }
+    return s;
+}
+
+inline int poll_socket(pollfd* p, int timeout_ms)
+{
+    return WSAPoll(p, 1, timeout_ms);
+}
+
+inline void close_socket(socket_handle s)
+{
+    closesocket(s);
+}
+
+#else
+
+using socket_handle = int;
+using socket_length = size_t;  // of a send or recv
+constexpr socket_handle NO_SOCKET = -1;
+constexpr int SEND_FLAGS = MSG_NOSIGNAL;  // a closed connection is an error, not a signal
+constexpr int WOULD_BLOCK = EAGAIN;
+constexpr int CONNECT_UNDER_WAY = EINPROGRESS;
+constexpr int CONNECT_TIMED_OUT = ETIMEDOUT;
+
+inline int socket_error()
+{
+    return errno;
+}
+
+inline void set_socket_error(int error)
+{
+    errno = error;
+}
+
+inline std::string socket_error_text(int error)
+{
+    return strerror(error);
+}
+
+inline bool sockets_started()
+{
+    return true;
+}
+
+inline socket_handle open_nonblocking_socket(const addrinfo* a)
+{
+    return socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+}
+
+inline int poll_socket(pollfd* p, int timeout_ms)
+{
+    int n;
+    while ((n = poll(p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    return n;
+}
+
+inline void close_socket(socket_handle s)
+{
+    close(s);
+}
+
+#endif
