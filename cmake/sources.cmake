@@ -14,6 +14,9 @@ set(Q_VANTO_HOST_LIBRARY_SOURCES platform/model/host_library.cpp)
 # What the real-time machines share around the model: the wait ticks on a
 # real clock, and the delivery of received bytes from a reader thread.
 set(Q_VANTO_REAL_TIME_SOURCES platform/model/real_time/tick_pacing.cpp platform/model/real_time/byte_delivery.cpp)
+# What the tool answers on the tty and Windows machines instead of sending a
+# file: its help, its version, and the test for the words they answer.
+set(Q_VANTO_HELP_SOURCES platform/model/help_and_version.cpp)
 # The machines around the model: virtual time for tests, real serial
 # devices and the terminal on POSIX, COM ports and the console on Windows,
 # Web Serial and a terminal widget in a browser.
@@ -38,6 +41,6 @@ set(Q_VANTO_WEB_SOURCES platform/model/real_time/tick_pacing.cpp platform/web/we
 set(Q_VANTO_CHECK_SOURCES tools/check/check_main.cpp tools/check/check_file.cpp tools/check/hex_record.cpp
     tools/check/address_ranges.cpp)
 
-foreach(list APP SERIAL MODEL NET HOST_LIBRARY REAL_TIME SCRIPT TTY_CONSOLE TTY WINDOWS_CONSOLE WINDOWS WEB CHECK)
+foreach(list APP SERIAL MODEL NET HOST_LIBRARY REAL_TIME HELP SCRIPT TTY_CONSOLE TTY WINDOWS_CONSOLE WINDOWS WEB CHECK)
   list(TRANSFORM Q_VANTO_${list}_SOURCES PREPEND "${Q_VANTO_ROOT}/")
 endforeach()

@@ -2,7 +2,6 @@
 // terminal as its keyboard and screen.
 #include <limits.h>
 #include <pwd.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "pc/pc.h"
 #include "platform/model/device_argument.h"
+#include "platform/model/help_and_version.h"
 #include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
@@ -21,41 +21,17 @@ namespace {
 
 constexpr int EXIT_FAILURE_CODE = 255;  // as every failure of the tool
 
-// What the host adds to the tool's own help: the switch it keeps quiet
-// about, where COM1 and COM2 lead, and the manual.
-const char HOST_HELP[] =
-    "\t\t/x : XT timing: a count-down loop instead of the BIOS wait\n"
-    "\n"
-    "Device\t:\ta device after the file is the run's port's: Q_VANTO prog.hex /dev/ttyUSB0\n"
-    "Ports\t:\tQ_VANTO_COM1, Q_VANTO_COM2 name the devices of COM1 and COM2\n"
-    "\t\t(default /dev/ttyS0, /dev/ttyS1), e.g. Q_VANTO_COM1=/dev/ttyUSB0\n"
-    "Record\t:\tQ_VANTO_LOG=FILE appends a transcript of every run to FILE\n"
-    "Exit\t:\t0 completed, stopped by a key or declined; 255 any failure\n"
-    "List\t:\tq_vanto --list: the serial ports, with what tells them apart\n"
-    "Manual\t:\tman q_vanto\n";
+const machine_help HOST_HELP = {"q_vanto", "a serial device, or any path under /dev/", "/dev/ttyUSB0",
+                                "/dev/ttyS0, /dev/ttyS1", "man q_vanto"};
 
-constexpr int NOT_ANSWERED = -1;
-
-// Only argument 1, only these exact words, and only when no file has that
-// name: argument 1 is the download file's name whenever it can be, as on
-// the PC. The exit code, or NOT_ANSWERED.
+// What the host answers in place of a download: the exit code, or
+// NOT_ANSWERED.
 int answered_by_host(int argc, char** argv)
 {
-    if (argc < 2 || access(argv[1], F_OK) == 0)
-        return NOT_ANSWERED;
-    if (strcmp(argv[1], "--version") == 0) {
-        printf("q_vanto %s\n", Q_VANTO_VERSION);
-        return 0;
-    }
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
-        show_usage();
-        fputs(HOST_HELP, stdout);
-        return 0;
-    }
     // A root other than / reads a recorded copy of /sys and /dev.
-    if (strcmp(argv[1], "--list") == 0)
+    if (answers_word(argc, argv, "--list"))
         return tty_list_ports(argc > 2 ? argv[2] : "/");
-    return NOT_ANSWERED;
+    return answered_help_or_version(argc, argv, Q_VANTO_VERSION, HOST_HELP);
 }
 
 // A character device (links followed), a path under /dev/ even when it is

@@ -11,6 +11,7 @@
 
 #include "pc/pc.h"
 #include "platform/model/device_argument.h"
+#include "platform/model/help_and_version.h"
 #include "platform/model/machine.h"
 #include "platform/model/pc_model.h"
 #include "platform/model/transcript.h"
@@ -54,17 +55,20 @@ run_identity who_runs(const char* file)
             _fullpath(file_path, file, sizeof file_path) != nullptr ? file_path : file};
 }
 
+const machine_help WINDOWS_HELP = {"q_vanto.exe", "COMn or \\\\.\\COMn", "COM7", "COM1, COM2", "README.txt"};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // Only as argument 1, and only when no file has that name: argument 1 is
-    // the download file's name whenever it can be.
-    if (argc == 2 && strcmp(argv[1], "--list") == 0 && GetFileAttributesA(argv[1]) == INVALID_FILE_ATTRIBUTES)
+    if (argc == 2 && answers_word(argc, argv, "--list"))
         return win_list_ports();
+    win_keep_console();  // before anything is printed
+    int answered = answered_help_or_version(argc, argv, Q_VANTO_VERSION, WINDOWS_HELP);
+    if (answered != NOT_ANSWERED)
+        return answered;
     if (!take_device_argument(&argc, argv, names_port))
         return EXIT_FAILURE_CODE;
-    win_keep_console();
     win_watch_break_events();
     model_reset(false);
     if (!transcript_open(who_runs(argc > 1 ? argv[1] : ""), argc > 1 ? argv[1] : "", device_of_port))

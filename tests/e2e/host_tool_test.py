@@ -424,8 +424,10 @@ class CommandLine(HostToolCase):
             with self.subTest(flag=flag):
                 done = self.run_tool(flag)
                 self.assertEqual(done.returncode, 0)
-                for text in (b"\tQ_VANTO(2.0)\tHelp\t:", b"/2 : Set Port 2", b"/x :", b"Q_VANTO_COM1",
-                             b"Q_VANTO_COM2", b"Q_VANTO_LOG", b"man q_vanto"):
+                for text in (b"\tQ_VANTO(2.0)\tHelp\t:", b"/2 : Set Port 2", b"/x :",
+                             b"Q_VANTO prog.hex /dev/ttyUSB0", b"tcp://HOST:PORT", b"rfc2217://HOST:PORT",
+                             b"Q_VANTO_COM1", b"Q_VANTO_COM2", b"(default /dev/ttyS0, /dev/ttyS1)", b"Q_VANTO_LOG",
+                             b"255 any failure", b"q_vanto --list", b"man q_vanto"):
                     self.assertIn(text, done.stdout)
         done = self.run_tool("--version")
         self.assertEqual(done.returncode, 0)

@@ -18,6 +18,7 @@ usage: windows_tool_test.py setup Q_VANTO_EXE KOVA_SIM REPO_ROOT PREFIX
 """
 import functools
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -62,6 +63,25 @@ def setup_prefix():
 
 
 WINE_ENDINGS = (1, -signal.SIGKILL)
+
+
+def checker_exe():
+    return os.path.join(os.path.dirname(Q_VANTO), "q_vanto_check.exe")
+
+
+def run_under_wine(program, *args, expected, **options):
+    """A whole run of program, once more if it ended as Wine ends a program
+    and not with the expected status (1 is also the checker's "warnings
+    only": a second run decides)."""
+    def once():
+        return subprocess.run(["wine", program, *args], capture_output=True, env=wine_env(),
+                              timeout=STEP_DEADLINE, **options)
+    done = once()
+    if done.returncode in WINE_ENDINGS and done.returncode != expected:
+        print(f"\n{os.path.basename(program)}: status {done.returncode}, as when Wine ends a program; "
+              "once more:", file=sys.stderr)
+        done = once()
+    return done
 
 
 def once_more_if_wine_ends_it(case):
@@ -367,27 +387,49 @@ class Checker(unittest.TestCase):
     """q_vanto_check.exe says what the host's checker says, with its exit code."""
 
     def test_the_windows_checker_agrees_with_the_hosts(self):
-        checker_exe = os.path.join(os.path.dirname(Q_VANTO), "q_vanto_check.exe")
         with tempfile.TemporaryDirectory() as folder:
             bad = os.path.join(folder, "bad.hex")
             with open(bad, "wb") as f:
                 f.write(b"PUMP\n:0300000001020301\n:00000001FF\n")
             for path, expected in ((sample("program.hex"), 0), (bad, 2)):
                 with self.subTest(path=os.path.basename(path)):
-                    def on_windows_run():
-                        return subprocess.run(["wine", checker_exe, path], capture_output=True,
-                                              env=wine_env(), timeout=STEP_DEADLINE)
-                    on_windows = on_windows_run()
-                    # 1 is also the checker's "warnings only": a second run decides.
-                    if on_windows.returncode in WINE_ENDINGS and on_windows.returncode != expected:
-                        print(f"\nq_vanto_check.exe: status {on_windows.returncode}, as when Wine ends a "
-                              "program; once more:", file=sys.stderr)
-                        on_windows = on_windows_run()
+                    on_windows = run_under_wine(checker_exe(), path, expected=expected)
                     on_host = subprocess.run([os.environ["Q_VANTO_CHECK"], path], capture_output=True,
                                              timeout=STEP_DEADLINE)
                     self.assertEqual(on_windows.returncode, expected)
                     self.assertEqual(on_host.returncode, expected)
                     self.assertEqual(on_windows.stdout.replace(b"\r\n", b"\n"), on_host.stdout)
+
+
+class CommandLine(unittest.TestCase):
+    """--help, -h and --version as argument 1: exit 0."""
+
+    def test_help_and_version_answer_with_exit_0(self):
+        tool_help = [b"\tQ_VANTO(2.0)\tHelp\t:", b"/2 : Set Port 2", b"/x :", b"Q_VANTO prog.hex COM7",
+                     b"(COMn or \\\\.\\COMn,", b"tcp://HOST:PORT", b"rfc2217://HOST:PORT", b"Q_VANTO_COM1",
+                     b"Q_VANTO_COM2", b"(default COM1, COM2)", b"Q_VANTO_LOG", b"255 any failure",
+                     b"q_vanto.exe --list", b"README.txt"]
+        programs = ((Q_VANTO, b"q_vanto", tool_help),)
+        for program, name, texts in programs:
+            for flag in ("--help", "-h"):
+                with self.subTest(program=name, flag=flag):
+                    done = run_under_wine(program, flag, expected=0)
+                    self.assertEqual(done.returncode, 0)
+                    for text in texts:
+                        self.assertIn(text, done.stdout.replace(b"\r\n", b"\n"))
+            with self.subTest(program=name, flag="--version"):
+                done = run_under_wine(program, "--version", expected=0)
+                self.assertEqual(done.returncode, 0)
+                self.assertRegex(done.stdout, rb"^" + name + rb" \d+\.\d+\.\d+\r\n$")
+
+    def test_a_file_named_like_a_flag_is_the_download_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("--help", "--version", "--list"):
+                with self.subTest(name=name):
+                    shutil.copy(sample("tiny.hex"), os.path.join(folder, name))
+                    done = run_under_wine(Q_VANTO, name, expected=0, cwd=folder, input=b"E")
+                    self.assertEqual(done.returncode, 0)
+                    self.assertIn(b"Transfer file : [ " + name.encode(), done.stdout)
 
 
 class Break(WindowsToolCase):
