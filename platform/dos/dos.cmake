@@ -19,7 +19,8 @@ set(Q_VANTO_DOS_CXX_FLAGS
     -fno-tree-loop-distribute-patterns -fno-use-cxa-atexit -nostdlib
     -ffunction-sections -fdata-sections
     ${Q_VANTO_WARNINGS}
-    "-I${Q_VANTO_DOS_ROOT}")
+    "-I${Q_VANTO_DOS_ROOT}"
+    "-DQ_VANTO_VERSION=\"${PROJECT_VERSION}\"")
 set(Q_VANTO_DOS_ASM_FLAGS -m16 ${Q_VANTO_WARNINGS})
 
 set(Q_VANTO_DOS_PLATFORM_SOURCES

@@ -68,12 +68,28 @@ class Diagnostics(Checker):
         self.assertIn(missing + ": error: cannot open the file\n", out)
         self.assertIn(warned + ": 0 errors, 1 warning\n", out, "files after a failed one are checked")
 
+
+class CommandLine(Checker):
+    USAGE = "usage: q_vanto_check [--quiet] FILE..."
+
     def test_no_file_or_an_unknown_option_shows_the_usage(self):
         for arguments in ([], ["--loud", "x"]):
             with self.subTest(arguments):
                 rc, out = run(*arguments)
                 self.assertEqual(rc, 2)
-                self.assertIn("usage: q_vanto_check [--quiet] FILE...", out)
+                self.assertIn(self.USAGE, out)
+
+    def test_help_and_version_answer_with_exit_0_and_check_nothing(self):
+        tiny = os.path.join(ROOT, "samples", "tiny.hex")
+        for arguments in (["--help"], ["-h"], [tiny, "--help"], ["--quiet", "-h", tiny]):
+            with self.subTest(arguments):
+                rc, out = run(*arguments)
+                self.assertEqual(rc, 0)
+                self.assertTrue(out.startswith(self.USAGE + "\n"), out)
+                self.assertNotIn(tiny, out)
+        rc, out = run("--version")
+        self.assertEqual(rc, 0)
+        self.assertRegex(out, r"^q_vanto_check \d+\.\d+\.\d+\n$")
 
 
 class Summary(Checker):

@@ -402,14 +402,15 @@ class Checker(unittest.TestCase):
 
 
 class CommandLine(unittest.TestCase):
-    """--help, -h and --version as argument 1: exit 0."""
+    """--help, -h and --version of both programs, as argument 1: exit 0."""
 
     def test_help_and_version_answer_with_exit_0(self):
         tool_help = [b"\tQ_VANTO(2.0)\tHelp\t:", b"/2 : Set Port 2", b"/x :", b"Q_VANTO prog.hex COM7",
                      b"(COMn or \\\\.\\COMn,", b"tcp://HOST:PORT", b"rfc2217://HOST:PORT", b"Q_VANTO_COM1",
                      b"Q_VANTO_COM2", b"(default COM1, COM2)", b"Q_VANTO_LOG", b"255 any failure",
                      b"q_vanto.exe --list", b"README.txt"]
-        programs = ((Q_VANTO, b"q_vanto", tool_help),)
+        checker_help = [b"usage: q_vanto_check [--quiet] FILE...\n"]
+        programs = ((Q_VANTO, b"q_vanto", tool_help), (checker_exe(), b"q_vanto_check", checker_help))
         for program, name, texts in programs:
             for flag in ("--help", "-h"):
                 with self.subTest(program=name, flag=flag):

@@ -14,14 +14,16 @@ bool same_text(const char* a, const char* b)
     return *a == *b;
 }
 
-[[noreturn]] void usage(const char* program)
+// The usage: asked for, exit code 0; after a wrong command line, CHECK_ERRORS.
+[[noreturn]] void usage(const char* program, int16_t exit_code)
 {
     print(
         "usage: %s [--quiet] FILE...\n"
+        "       %s --help | --version\n"
         "Checks download files as the tool would send them.\n"
         "Exit code: 0 clean, 1 warnings only, 2 errors (the tool would stop, or a record is invalid).\n",
-        program);
-    exit_process(CHECK_ERRORS);
+        program, program);
+    exit_process(exit_code);
 }
 
 }  // namespace
@@ -31,15 +33,21 @@ void check_main(int argc, char** argv, const char* program)
     bool quiet = false;
     int files = 0;
     for (int i = 1; i < argc; ++i) {
-        if (same_text(argv[i], "--quiet"))
+        if (same_text(argv[i], "--quiet")) {
             quiet = true;
-        else if (argv[i][0] == '-')
-            usage(program);
-        else
+        } else if (same_text(argv[i], "--help") || same_text(argv[i], "-h")) {
+            usage(program, 0);
+        } else if (same_text(argv[i], "--version")) {
+            print("%s %s\n", program, Q_VANTO_VERSION);
+            exit_process(0);
+        } else if (argv[i][0] == '-') {
+            usage(program, CHECK_ERRORS);
+        } else {
             ++files;
+        }
     }
     if (files == 0)
-        usage(program);
+        usage(program, CHECK_ERRORS);
 
     check_result worst = CHECK_CLEAN;
     for (int i = 1; i < argc; ++i) {
