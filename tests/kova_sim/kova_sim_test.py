@@ -418,13 +418,30 @@ class LineTest(TcpCase):
         self.assertEqual(read_exact(master, 1), DC1)
         self.assertEqual(sim.stop()[:2], (1, 2))
 
+
+class CommandLineTest(unittest.TestCase):
+    def run_sim(self, args):
+        return subprocess.run([KOVA_SIM] + args, capture_output=True, timeout=STEP_S)
+
     def test_bad_command_lines_are_refused(self):
+        # A value that reads like --help is a value: the prompt's text here.
         for args in (["--answer", "dc1"], ["--pty", "--listen", "0"], ["--pty", "--line-state"],
-                     ["--pty", "--flood", "x"], ["--pty", "--bogus", "1"], ["--device", "/dev/null", "--once"]):
+                     ["--pty", "--flood", "x"], ["--pty", "--bogus", "1"], ["--device", "/dev/null", "--once"],
+                     ["--prompt", "--help"]):
             with self.subTest(args=args):
-                proc = subprocess.run([KOVA_SIM] + args, capture_output=True, timeout=STEP_S)
-                self.assertNotEqual(proc.returncode, 0)
+                proc = self.run_sim(args)
+                self.assertEqual(proc.returncode, 2)
                 self.assertIn(b"kova_sim:", proc.stderr)
+
+    def test_help_and_version_answer_on_standard_output_with_exit_0(self):
+        for args in (["--help"], ["-h"], ["--pty", "--baud", "9600", "--help"]):
+            with self.subTest(args=args):
+                proc = self.run_sim(args)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertTrue(proc.stdout.startswith(b"usage: kova_sim LINE"), proc.stdout)
+        proc = self.run_sim(["--version"])
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertRegex(proc.stdout, rb"^kova_sim \d+\.\d+\.\d+\n$")
 
 
 class LineStateTest(TcpCase):

@@ -66,6 +66,14 @@ int main(int argc, char** argv)
         fprintf(stderr, "kova_sim: %s\n%s", error.c_str(), usage_text);
         return EXIT_USAGE;
     }
+    if (o.help) {
+        fputs(usage_text, stdout);
+        return 0;
+    }
+    if (o.version) {
+        printf("kova_sim %s\n", Q_VANTO_VERSION);
+        return 0;
+    }
     if (!install_stop_signals()) {
         fprintf(stderr, "kova_sim: signals: %s\n", strerror(errno));
         return EXIT_USAGE;

@@ -6,6 +6,7 @@
 
 const char* const usage_text =
     "usage: kova_sim LINE [SCENARIO] [OUTPUT]\n"
+    "       kova_sim --help | --version\n"
     "  LINE:     --pty [LINK] | --listen PORT | --connect HOST:PORT | --device PATH [--frame 7E1]\n"
     "            [--line-state]\n"
     "  SCENARIO: --baud N  --prompt TEXT  --answer dc1|text:TEXT  --delay MS  --dc3 N[@L]\n"
@@ -137,7 +138,13 @@ bool parse_options(int argc, char** argv, sim_options* o, std::string* error)
         };
         long number = 0;
 
-        if (name == "--pty") {
+        if (name == "--help" || name == "-h") {
+            o->help = true;
+            return true;
+        } else if (name == "--version") {
+            o->version = true;
+            return true;
+        } else if (name == "--pty") {
             if (!set_line(o, LINE_PTY, error))
                 return false;
             if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0)

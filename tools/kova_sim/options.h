@@ -20,6 +20,9 @@ struct line_text {
 };
 
 struct sim_options {
+    bool help = false;     // --help or -h: the usage, nothing run
+    bool version = false;  // --version: the version, nothing run
+
     line_kind line = LINE_NONE;
     std::string pty_link;  // optional symlink to the pty's slave
     int port = 0;          // --listen / --connect
@@ -53,6 +56,7 @@ struct sim_options {
 };
 
 // Fills *o from the arguments; on a bad command line returns false with *error set.
+// --help, -h and --version end the parsing: nothing else is needed then.
 bool parse_options(int argc, char** argv, sim_options* o, std::string* error);
 
 extern const char* const usage_text;
