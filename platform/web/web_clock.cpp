@@ -11,8 +11,13 @@ namespace {
 
 constexpr double US_PER_MS = 1000;
 
+// Not awaited through a promise: the byte or the timer that ends the pause
+// runs the program on at once, in its own turn (an ASYNCIFY import, named in
+// CMakeLists.txt).
 // clang-format off
-EM_ASYNC_JS(void, js_pause_until, (double until_ms), { await Module.machine.pause(until_ms); });
+EM_JS(void, js_pause_until, (double until_ms), {
+    Asyncify.handleSleep((wake_up) => Module.machine.pauseThen(until_ms, wake_up));
+});
 // clang-format on
 
 }  // namespace

@@ -3,8 +3,8 @@
 // terminal widget as the keyboard and screen.
 //
 // There is one thread. Where the other machines sleep, this one awaits
-// (emscripten's ASYNCIFY unwinds the program and rewinds it when the promise
-// settles), and only while it awaits does the browser run the page: bytes
+// (emscripten's ASYNCIFY unwinds the program and rewinds it when the pause
+// ends), and only while it awaits does the browser run the page: bytes
 // read from the port and keys typed are queued on the JavaScript side then
 // (web_machine.js), and reach the model when the awaited pause ends. A pause
 // ends early for a byte or a key, so an answer is seen as soon as the

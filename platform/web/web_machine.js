@@ -28,11 +28,17 @@ Module.machine = (function () {
   const turns = new MessageChannel();
   turns.port1.onmessage = () => endThePause();
 
+  // The program's pause ends by running the program on (ASYNCIFY's wake-up)
+  // right here, so its exit is thrown from here too: it goes the way it goes
+  // from an awaited promise, to the page's handler of unhandled rejections.
   function endThePause() {
-    if (endPause !== null) {
-      const end = endPause;
-      endPause = null;
+    if (endPause === null) return;
+    const end = endPause;
+    endPause = null;
+    try {
       end();
+    } catch (error) {
+      Promise.reject(error);
     }
   }
 
@@ -43,21 +49,28 @@ Module.machine = (function () {
   }
 
   // Until performance.now() reaches untilMs (never, when it is negative) or
-  // until something arrives; the caller looks at what did.
-  async function pause(untilMs) {
+  // until something arrives, then wake(); at once when either came already.
+  // The caller looks at what did.
+  function pauseThen(untilMs, wake) {
     const left = untilMs - performance.now();
     if (news || (untilMs >= 0 && left <= 0)) {
       news = false;
+      wake();
       return;
     }
     let timer = null;
-    await new Promise((resolve) => {
-      endPause = resolve;
-      if (untilMs < 0) return;
-      if (left > SHORT_PAUSE_MS) timer = setTimeout(endThePause, left);
-      else turns.port2.postMessage(0);
-    });
-    clearTimeout(timer);
+    // The timer is cleared once the program has run on: its next line first.
+    endPause = () => {
+      wake();
+      clearTimeout(timer);
+    };
+    if (untilMs < 0) return;
+    if (left > SHORT_PAUSE_MS) timer = setTimeout(endThePause, left);
+    else turns.port2.postMessage(0);
+  }
+
+  function pause(untilMs) {
+    return new Promise((resolve) => pauseThen(untilMs, resolve));
   }
 
   // ---- the ports: COM1 and COM2 ----
@@ -97,6 +110,8 @@ Module.machine = (function () {
           const { value, done } = await line.reader.read();
           if (done) break;
           for (const byte of value) line.received.push(byte);
+          // The program runs on in here: its next line goes out before the
+          // next read is asked for.
           arrived();
         }
       } catch (error) {
@@ -236,7 +251,7 @@ Module.machine = (function () {
   }
 
   return {
-    pause: pause,
+    pauseThen: pauseThen,
     open: open,
     close: close,
     failure: (index) => lines[index].failure,
