@@ -30,7 +30,7 @@ EM_JS(int, js_key_take, (), { return Module.machine.takeKey(); });
 EM_ASYNC_JS(int, js_key_await, (double wait_ms), { return await Module.machine.awaitKey(wait_ms); });
 EM_ASYNC_JS(int, js_dialogue_byte, (), { return await Module.machine.dialogueByte(); });
 EM_JS(void, js_console_write, (const char* text, size_t length), {
-    Module.machine.write(HEAPU8.slice(text, text + length));
+    Module.machine.show(HEAPU8.slice(text, text + length));
 });
 // clang-format on
 

@@ -2,7 +2,8 @@
 // program's module. It owns what only the browser can do: the Web Serial
 // port, the pauses, the keys and the screen. The page hands it, as options
 // of the module: serialPort (COM1's port, or null), portLabel (how the port
-// is named to the user), writeConsole(bytes) and onExit(code).
+// is named to the user), writeConsole(bytes), printErr(text) and
+// onExit(code).
 //
 // Everything here runs on the page's one thread. While the program awaits a
 // pause, the port's reader and the keyboard fill the queues below and end
@@ -13,6 +14,10 @@ Module.machine = (function () {
   // Pauses shorter than this are made of message-channel turns: a timer
   // nested in timers may be held back to 4 ms, longer than a tick.
   const SHORT_PAUSE_MS = 4;
+  // What the program shows reaches the terminal this much later (a person
+  // does not see it), so that the terminal's work comes while a line is on
+  // its way, not between an answer and the next line.
+  const SCREEN_DELAY_MS = 10;
   // Web Serial's own read buffer; what it holds is read out at once anyway.
   const READ_BUFFER = 4096;
   const PARITIES = { N: 'none', E: 'even', O: 'odd' };
@@ -194,14 +199,43 @@ Module.machine = (function () {
     line.unsent = [];
   }
 
-  // ---- keys and screen ----
+  // ---- screen and keys ----
+  let unshown = [];
+  let showing = null;
+
+  function showNow() {
+    clearTimeout(showing);
+    showing = null;
+    const pieces = unshown;
+    unshown = [];
+    for (const bytes of pieces) Module.writeConsole(bytes);
+  }
+
+  function show(bytes) {
+    unshown.push(bytes);
+    if (showing === null) showing = setTimeout(showNow, SCREEN_DELAY_MS);
+  }
+
+  // The program's messages on stderr keep their place among what it shows,
+  // and all of it is on the screen when the page hears of the exit.
+  const printErr = Module.printErr;
+  Module.printErr = (text) => {
+    showNow();
+    printErr(text);
+  };
+  const onExit = Module.onExit;
+  Module.onExit = (code) => {
+    showNow();
+    onExit(code);
+  };
+
   const keys = [];
   const encoder = new TextEncoder();
   let editing = null;   // the dialogue answer being typed, while one is asked
   const answered = [];  // its bytes once Enter ended it, then LF
 
   function echo(text) {
-    Module.writeConsole(encoder.encode(text));
+    show(encoder.encode(text));
   }
 
   function edit(byte) {
@@ -265,6 +299,6 @@ Module.machine = (function () {
     takeKey: takeKey,
     awaitKey: awaitKey,
     dialogueByte: dialogueByte,
-    write: (bytes) => Module.writeConsole(bytes),
+    show: show,
   };
 })();
