@@ -106,12 +106,14 @@ bool device_thre_on_lsr_read(int)
     return true;
 }
 
+// The line goes to the port before its record is written: the device's
+// answer is what the run waits for.
 void device_send(int port, uint8_t byte)
 {
     web_note_activity();
-    transcript_sent(port, byte);
     if (lines[port].open)
         js_line_send(port, byte, byte == CR);
+    transcript_sent(port, byte);
 }
 
 void device_modem_control(int port, bool dtr, bool rts)
