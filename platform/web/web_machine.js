@@ -14,9 +14,9 @@ Module.machine = (function () {
   // Pauses shorter than this are made of message-channel turns: a timer
   // nested in timers may be held back to 4 ms, longer than a tick.
   const SHORT_PAUSE_MS = 4;
-  // What the program shows reaches the terminal this much later (a person
-  // does not see it), so that the terminal's work comes while a line is on
-  // its way, not between an answer and the next line.
+  // What the program shows reaches the terminal this much after it pauses
+  // (a person does not see it), so that the terminal's work comes while a
+  // line is on its way, not between an answer and the next line.
   const SCREEN_DELAY_MS = 10;
   // Web Serial's own read buffer; what it holds is read out at once anyway.
   const READ_BUFFER = 4096;
@@ -57,6 +57,7 @@ Module.machine = (function () {
   // until something arrives, then wake(); at once when either came already.
   // The caller looks at what did.
   function pauseThen(untilMs, wake) {
+    showSoon();
     const left = untilMs - performance.now();
     if (news || (untilMs >= 0 && left <= 0)) {
       news = false;
@@ -211,9 +212,14 @@ Module.machine = (function () {
     for (const bytes of pieces) Module.writeConsole(bytes);
   }
 
+  // Kept until the program pauses: setting the timer takes time, which the
+  // next line, if any, does not wait for then.
   function show(bytes) {
     unshown.push(bytes);
-    if (showing === null) showing = setTimeout(showNow, SCREEN_DELAY_MS);
+  }
+
+  function showSoon() {
+    if (unshown.length > 0 && showing === null) showing = setTimeout(showNow, SCREEN_DELAY_MS);
   }
 
   // The program's messages on stderr keep their place among what it shows,
