@@ -15,6 +15,7 @@ deadline. Setup that cannot be done (not root, no unshare, no Chromium)
 raises, so a test fails loudly instead of being skipped.
 """
 import base64
+import contextlib
 import glob
 import http.server
 import json
@@ -231,14 +232,26 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def page_transfer(page, pty, path, deadline):
-    """One run of the page: the file chosen, started, confirmed by a key; its exit code."""
+@contextlib.contextmanager
+def browser_on(page, pty):
+    """The folder page served on 127.0.0.1, open in a browser whose serial port is pty."""
     server = PageServer(page)
-    folder = tempfile.mkdtemp(prefix="page-transfer-")
+    folder = tempfile.mkdtemp(prefix="page-run-")
     browser = None
     try:
         browser = Browser(server.origin, pty, folder)
         browser.open_page(server.origin + "/index.html", folder)
+        yield browser
+    finally:
+        if browser is not None:
+            browser.close()
+        server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def page_transfer(page, pty, path, deadline):
+    """One run of the page: the file chosen, started, confirmed by a key; its exit code."""
+    with browser_on(page, pty) as browser:
         browser.wait_for("document.getElementById('port').options.length > 0", "the granted port in the list")
         browser.choose_file("#file", path)
         browser.wait_for("!document.getElementById('start').disabled", "the start button")
@@ -247,14 +260,19 @@ def page_transfer(page, pty, path, deadline):
         browser.click("#any-key")
         return int(browser.wait_for("document.getElementById('status').dataset.exitCode", "the end of the run",
                                     deadline))
-    finally:
-        if browser is not None:
-            browser.close()
-        server.stop()
-        shutil.rmtree(folder, ignore_errors=True)
+
+
+def bare_page_lines(page, pty, deadline):
+    """One run of the benchmark's bare page (bench/bare_page): how many lines it sent."""
+    with browser_on(page, pty) as browser:
+        return int(browser.wait_for("document.body.dataset.sent", "the last answer", deadline))
 
 
 if __name__ == "__main__":
     # For the benchmark: browser.py PAGE_DIR PTY FILE [DEADLINE]
+    #                    browser.py --bare BARE_PAGE_DIR PTY [DEADLINE]
+    if sys.argv[1] == "--bare":
+        bare_page_lines(sys.argv[2], sys.argv[3], float(sys.argv[4]) if len(sys.argv) > 4 else 600.0)
+        sys.exit(0)
     sys.exit(page_transfer(sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3]),
                            float(sys.argv[4]) if len(sys.argv) > 4 else 600.0))
