@@ -61,7 +61,6 @@ bool device_is_open(const win_device& d)
 
 std::string open_device(win_device& d, const char* path)
 {
-    d.server = device_server{};
     if (device_server_of(path) != NOT_A_SERVER) {
         std::string failure;
         d.socket = connect_device_server(d.server, path, &failure);
