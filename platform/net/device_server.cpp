@@ -119,6 +119,8 @@ void set_server_modem_lines(const device_server& s, socket_handle fd, bool dtr, 
 ssize_t read_device_server(device_server& s, socket_handle fd, uint8_t* buffer, size_t size)
 {
     ssize_t n = recv(fd, reinterpret_cast<char*>(buffer), static_cast<socket_length>(size), 0);
+    if (n > 0)
+        acknowledge_at_once(fd);
     if (n <= 0 || s.kind != RFC2217)
         return n;
     std::string data;

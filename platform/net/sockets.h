@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #else
 #include <errno.h>
 #include <netdb.h>
@@ -75,6 +76,16 @@ inline int poll_socket(pollfd* p, int timeout_ms)
     return WSAPoll(p, 1, timeout_ms);
 }
 
+// Every segment acknowledged at once (see the POSIX one). Windows keeps it
+// once set, so later calls change nothing; systems before Windows 10 and
+// Wine refuse it and delay as before.
+inline void acknowledge_at_once(socket_handle s)
+{
+    DWORD every = 1;
+    DWORD returned;
+    WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &every, sizeof every, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 inline void close_socket(socket_handle s)
 {
     closesocket(s);
@@ -121,6 +132,18 @@ inline int poll_socket(pollfd* p, int timeout_ms)
     while ((n = poll(p, 1, timeout_ms)) < 0 && errno == EINTR) {
     }
     return n;
+}
+
+// Our acknowledgement of the server's segment goes at once. A server that
+// holds a small segment until its last one is acknowledged (Nagle) would
+// otherwise hold the device's answer for our delayed acknowledgement, some
+// 40 ms, whenever its last segment was no answer (a telnet reply) and we had
+// nothing to send. Linux goes back to delaying on its own, so this follows
+// every read.
+inline void acknowledge_at_once(socket_handle s)
+{
+    int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 inline void close_socket(socket_handle s)
