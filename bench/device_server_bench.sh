@@ -2,10 +2,12 @@
 # The device behind a device server on loopback: q_vanto through ser2net's
 # RFC 2217 port beside C-Kermit's TRANSMIT over its telnet connection
 # (waiting for DC1 after each line), and q_vanto on the pty directly for
-# scale; each on a fresh simulator at 9600 baud, interleaved, RUNS times
-# each; the medians are reported. Figures as in host_bench.sh: device is
-# kova_sim's own time from the first byte received to the last answer sent,
-# turnaround from a DC1 handed to the kernel to the next line's first byte.
+# scale, and q_vanto through a server told not to gather the device's bytes
+# (chardelay off) to show what that setting costs; each on a fresh
+# simulator at 9600 baud, interleaved, RUNS times each; the medians are
+# reported. Figures as in host_bench.sh: device is kova_sim's own time from
+# the first byte received to the last answer sent, turnaround from a DC1
+# handed to the kernel to the next line's first byte.
 #
 # usage: bench/device_server_bench.sh [BUILD_DIR]   (default: build)
 #   RUNS=N (default 3), RECORDS=N (default 500)
@@ -41,12 +43,14 @@ transmit /text $file
 exit
 KSC
 
-# ser2net between the port and the simulator's pty; its pid in server_pid.
-start_server() {
+# ser2net between the port and the simulator's pty, with its options if
+# any; its pid in server_pid.
+start_server() {  # [OPTIONS_YAML]
   cat >"$work/ser2net.yaml" <<YAML
 connection: &kova
   accepter: telnet(rfc2217),tcp,127.0.0.1,$port
   connector: serialdev,$(readlink "$work/com1"),${baud}e71,local
+${1:-}
 YAML
   ser2net -n -c "$work/ser2net.yaml" 2>/dev/null &
   server_pid=$!
@@ -73,6 +77,10 @@ one_run() {  # NAME RUN
       start_server
       measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
       stop_server ;;
+    undelayed)
+      start_server $'  options:\n    chardelay: false'
+      measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
+      stop_server ;;
     kermit)
       start_server
       measure "$work/$name.$run.time" "$run_deadline" kermit -Y -B -C "take $work/transmit.ksc"
@@ -82,9 +90,9 @@ one_run() {  # NAME RUN
   echo "$device_seconds" >"$work/$name.$run.device"
 }
 
-interleaved_runs q_vanto kermit direct
+interleaved_runs q_vanto kermit direct undelayed
 
 echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 print_wire_limit_and_runs "$baud"
 python3 "$root/bench/transfer_figures.py" "$work" "$runs" "$limit" "<= 1.00" \
-  "q_vanto=q_vanto rfc2217" "kermit=kermit telnet" "direct=q_vanto pty"
+  "q_vanto=q_vanto rfc2217" "kermit=kermit telnet" "direct=q_vanto pty" "undelayed=rfc2217 no delay"

@@ -51,6 +51,7 @@ socket_handle connect_bounded(const addrinfo* a, std::string* why)
     // A line goes out as one segment, at once.
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    acknowledge_at_once(fd);
     return fd;
 }
 
@@ -116,11 +117,15 @@ void set_server_modem_lines(const device_server& s, socket_handle fd, bool dtr, 
         send_command(fd, telnet::set_modem_lines(dtr, rts));
 }
 
+void before_waiting_on_server(const device_server& s, socket_handle fd)
+{
+    if (s.kind != NOT_A_SERVER)
+        acknowledge_at_once(fd);
+}
+
 ssize_t read_device_server(device_server& s, socket_handle fd, uint8_t* buffer, size_t size)
 {
     ssize_t n = recv(fd, reinterpret_cast<char*>(buffer), static_cast<socket_length>(size), 0);
-    if (n > 0)
-        acknowledge_at_once(fd);
     if (n <= 0 || s.kind != RFC2217)
         return n;
     std::string data;
@@ -129,6 +134,7 @@ ssize_t read_device_server(device_server& s, socket_handle fd, uint8_t* buffer, 
     if (!answer.empty())
         send_command(fd, answer);
     if (data.empty()) {
+        acknowledge_at_once(fd);  // no line of ours answers this one
         set_socket_error(WOULD_BLOCK);
         return -1;
     }

@@ -76,9 +76,8 @@ inline int poll_socket(pollfd* p, int timeout_ms)
     return WSAPoll(p, 1, timeout_ms);
 }
 
-// Every segment acknowledged at once (see the POSIX one). Windows keeps it
-// once set, so later calls change nothing; systems before Windows 10 and
-// Wine refuse it and delay as before.
+// Every segment acknowledged at once from now on (see the POSIX one); a
+// system without the setting (Wine among them) refuses it and delays.
 inline void acknowledge_at_once(socket_handle s)
 {
     DWORD every = 1;
@@ -134,12 +133,14 @@ inline int poll_socket(pollfd* p, int timeout_ms)
     return n;
 }
 
-// Our acknowledgement of the server's segment goes at once. A server that
-// holds a small segment until its last one is acknowledged (Nagle) would
-// otherwise hold the device's answer for our delayed acknowledgement, some
-// 40 ms, whenever its last segment was no answer (a telnet reply) and we had
-// nothing to send. Linux goes back to delaying on its own, so this follows
-// every read.
+// What the server sent is acknowledged at once, and so is what comes next.
+// A server that holds a small segment until its last one is acknowledged
+// (Nagle) would otherwise hold the device's answer for our delayed
+// acknowledgement, some 40 ms, whenever its last segment was no answer (a
+// telnet reply, half an answer) and we had nothing to send. Linux goes back
+// to delaying once we send, so this is said again whenever the tool is
+// about to wait on the server; a line that answers a segment carries its
+// acknowledgement itself.
 inline void acknowledge_at_once(socket_handle s)
 {
     int on = 1;

@@ -84,6 +84,9 @@ void pacing_block_until(uint64_t us)
         pacing_sleep_until(us);  // no device was ever opened
         return;
     }
+    for (const tty_port& p : ports)
+        if (p.device.fd >= 0)
+            before_waiting_on_server(p.device.server, p.device.fd);
     epoll_event events[1 + MODEL_PORTS];
     int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, milliseconds_until(us));
     if (ready <= 0)
