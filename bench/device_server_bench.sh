@@ -2,10 +2,12 @@
 # The device behind a device server on loopback: q_vanto through ser2net's
 # RFC 2217 port beside C-Kermit's TRANSMIT over its telnet connection
 # (waiting for DC1 after each line), and q_vanto on the pty directly for
-# scale, and q_vanto through a server told not to gather the device's bytes
-# (chardelay off) to show what that setting costs; each on a fresh
-# simulator at 9600 baud, interleaved, RUNS times each; the medians are
-# reported. Figures as in host_bench.sh: device is kova_sim's own time from
+# scale; then q_vanto through a server told not to gather the device's
+# bytes (chardelay off), to show what that costs, and q_vanto against a
+# device that answers "OK" and CR 3 ms apart, which the server passes on in
+# pieces (its limit counts DC1 answers: only its turnaround compares). Each
+# on a fresh simulator at 9600 baud, interleaved, RUNS times each; the
+# medians are reported. Figures as in host_bench.sh: device is kova_sim's own time from
 # the first byte received to the last answer sent, turnaround from a DC1
 # handed to the kernel to the next line's first byte.
 #
@@ -69,11 +71,12 @@ stop_server() {
 }
 
 one_run() {  # NAME RUN
-  local name=$1 run=$2
-  start_sim "$work/com1" "$work/sim.out" --baud "$baud" --turnaround "$work/$name.$run.turn"
+  local name=$1 run=$2 answer=()
+  [ "$name" != slow_answer ] || answer=(--answer text:OK --trickle 3)
+  start_sim "$work/com1" "$work/sim.out" --baud "$baud" --turnaround "$work/$name.$run.turn" "${answer[@]}"
   case $name in
     direct) measure_q_vanto "$work/$name.$run.time" "$run_deadline" "$work/com1" "$file" ;;
-    q_vanto)
+    q_vanto | slow_answer)
       start_server
       measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
       stop_server ;;
@@ -90,9 +93,9 @@ one_run() {  # NAME RUN
   echo "$device_seconds" >"$work/$name.$run.device"
 }
 
-interleaved_runs q_vanto kermit direct undelayed
+interleaved_runs q_vanto kermit direct undelayed slow_answer
 
 echo "bench file: $records records, $lines lines, $chars characters sent, $lines DC1 answers, $baud baud"
 print_wire_limit_and_runs "$baud"
 python3 "$root/bench/transfer_figures.py" "$work" "$runs" "$limit" "<= 1.00" \
-  "q_vanto=q_vanto rfc2217" "kermit=kermit telnet" "direct=q_vanto pty" "undelayed=rfc2217 no delay"
+  "q_vanto=q_vanto rfc2217" "kermit=kermit telnet" "direct=q_vanto pty" "undelayed=rfc2217 no delay" "slow_answer=rfc2217 slow OK"

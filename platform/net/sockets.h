@@ -133,18 +133,20 @@ inline int poll_socket(pollfd* p, int timeout_ms)
     return n;
 }
 
-// What the server sent is acknowledged at once, and so is what comes next.
-// A server that holds a small segment until its last one is acknowledged
-// (Nagle) would otherwise hold the device's answer for our delayed
-// acknowledgement, some 40 ms, whenever its last segment was no answer (a
-// telnet reply, half an answer) and we had nothing to send. Linux goes back
-// to delaying once we send, so this is said again whenever the tool is
-// about to wait on the server; a line that answers a segment carries its
-// acknowledgement itself.
+// What the server sent so far is acknowledged now. A server that holds a
+// small segment until its last one is acknowledged (Nagle) would otherwise
+// hold the device's answer for our delayed acknowledgement, some 40 ms,
+// whenever its last segment was no answer (a telnet reply, half an answer)
+// and we had nothing to send. Said after such a read and before the tool
+// waits on the server. Delaying stays the rule: a line that answers a
+// segment carries its acknowledgement, where a pure one sent first would
+// cost the line its way.
 inline void acknowledge_at_once(socket_handle s)
 {
-    int on = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    int push_owed = 1;
+    int delay = 0;
+    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &push_owed, sizeof push_owed);
+    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &delay, sizeof delay);
 }
 
 inline void close_socket(socket_handle s)
