@@ -8,7 +8,8 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <mstcpip.h>
+
+#include <mstcpip.h>  // after winsock2.h, which it needs
 #else
 #include <errno.h>
 #include <netdb.h>

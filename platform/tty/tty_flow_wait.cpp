@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "platform/model/machine.h"
@@ -58,6 +59,16 @@ void wait_out_reader(tty_port& p)
     }
 }
 
+// What the device servers sent so far is acknowledged before the flow sleeps
+// on them (device_server.h). Under the CPU lock: a break closes devices.
+void acknowledge_servers()
+{
+    std::lock_guard<std::recursive_mutex> cpu(cpu_lock());
+    for (const tty_port& p : ports)
+        if (p.device.fd >= 0)
+            before_waiting_on_server(p.device.server, p.device.fd);
+}
+
 }  // namespace
 
 bool watch_in_flow(int port)
@@ -84,9 +95,7 @@ void pacing_block_until(uint64_t us)
         pacing_sleep_until(us);  // no device was ever opened
         return;
     }
-    for (const tty_port& p : ports)
-        if (p.device.fd >= 0)
-            before_waiting_on_server(p.device.server, p.device.fd);
+    acknowledge_servers();
     epoll_event events[1 + MODEL_PORTS];
     int ready = epoll_wait(flow_epoll, events, 1 + MODEL_PORTS, milliseconds_until(us));
     if (ready <= 0)
