@@ -34,8 +34,8 @@ socket_handle connect_device_server(device_server& s, const char* path, std::str
 void set_server_line(const device_server& s, socket_handle fd, const uart_params& params);
 void set_server_modem_lines(const device_server& s, socket_handle fd, bool dtr, bool rts);
 
-// Said before the program sleeps waiting on the server: what it sends
-// meanwhile is acknowledged at once (sockets.h).
+// Said before the program sleeps waiting on the server: what it sent so far
+// is acknowledged now (sockets.h).
 void before_waiting_on_server(const device_server& s, socket_handle fd);
 
 // As recv and send on the socket, with the server's commands taken out of
