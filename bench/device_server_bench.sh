@@ -71,22 +71,19 @@ stop_server() {
 }
 
 one_run() {  # NAME RUN
-  local name=$1 run=$2 answer=()
+  local name=$1 run=$2 answer=() server_options=""
   [ "$name" != slow_answer ] || answer=(--answer text:OK --trickle 3)
+  [ "$name" != undelayed ] || server_options=$'  options:\n    chardelay: false'
   start_sim "$work/com1" "$work/sim.out" --baud "$baud" --turnaround "$work/$name.$run.turn" "${answer[@]}"
   case $name in
     direct) measure_q_vanto "$work/$name.$run.time" "$run_deadline" "$work/com1" "$file" ;;
-    q_vanto | slow_answer)
-      start_server
-      measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
-      stop_server ;;
-    undelayed)
-      start_server $'  options:\n    chardelay: false'
-      measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
-      stop_server ;;
     kermit)
       start_server
       measure "$work/$name.$run.time" "$run_deadline" kermit -Y -B -C "take $work/transmit.ksc"
+      stop_server ;;
+    *)
+      start_server "$server_options"
+      measure_q_vanto "$work/$name.$run.time" "$run_deadline" "rfc2217://127.0.0.1:$port" "$file"
       stop_server ;;
   esac
   stop_sim "$sim_pid" "$work/sim.out"
